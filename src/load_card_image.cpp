@@ -1,0 +1,48 @@
+// Loading the input file into the card image.
+#include "rom_extract.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace romsift {
+
+LoadResult load_card_image(const char* input_path, std::span<std::uint8_t, CARD_IMAGE_SIZE> card)
+{
+    std::FILE* input = std::fopen(input_path, "rb");
+    if (input == nullptr) {
+        return LoadResult::not_readable;
+    }
+
+    // A file that can seek tells its size from its end, so a huge input costs
+    // no more than a card-sized one. A pipe cannot seek (nor can a file larger
+    // than `long` on some platforms): its size is then what the stream delivers,
+    // read one byte beyond a card to tell whether it is longer.
+    long seek_size = -1;
+    if (std::fseek(input, 0, SEEK_END) == 0) {
+        seek_size = std::ftell(input);
+        if (std::fseek(input, 0, SEEK_SET) != 0) {
+            std::fclose(input);
+            return LoadResult::not_readable;
+        }
+    }
+    std::clearerr(input);
+
+    const std::size_t bytes_read = std::fread(card.data(), 1, card.size(), input);
+    bool longer_than_card = false;
+    if (seek_size < 0 && bytes_read == card.size()) {
+        longer_than_card = std::fgetc(input) != EOF;
+    }
+    // A directory opens on some systems and fails only here.
+    const bool read_failed = std::ferror(input) != 0;
+    std::fclose(input);
+    if (read_failed) {
+        return LoadResult::not_readable;
+    }
+
+    std::fill(card.begin() + static_cast<std::ptrdiff_t>(bytes_read), card.end(), std::uint8_t{0});
+    const bool card_sized = seek_size >= 0 ? static_cast<unsigned long>(seek_size) == CARD_IMAGE_SIZE
+                                           : bytes_read == CARD_IMAGE_SIZE && !longer_than_card;
+    return card_sized ? LoadResult::card_size : LoadResult::other_size;
+}
+
+} // namespace romsift

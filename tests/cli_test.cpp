@@ -1,0 +1,233 @@
+// The command as a user runs it: the built binary in a child process, its
+// output streams and exit status compared byte for byte, and every file in
+// its working folder checked afterwards.
+#include "gme_builder.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace fx = romsift::fixtures;
+using fx::Bytes;
+
+const std::string BANNER = "\nromsift - PocketStation rom tool\n\nusage: romsift.exe infile.gme outfile.bin\n";
+const std::string WARNING = "\nWARNING: Not a valid Pocket MuuMuu rom file";
+
+std::string error(const std::string& message)
+{
+    return "\n**ERROR: " + message + "\n";
+}
+
+std::string success(std::size_t padded_length)
+{
+    return "\nFile successfully written (" + std::to_string(padded_length) + " bytes)\n";
+}
+
+// The files every run starts with, in its working folder.
+constexpr std::size_t PROGRAM_BLOCK = 5; // a two-block PocketStation file in the middle of the card
+constexpr std::size_t LATER_SAVE_BLOCK = 9;
+
+Bytes realistic_card()
+{
+    const std::array saves{
+        fx::SaveFile{"BESLEM-00001ALPHA", fx::make_plain_save("ALPHA", 3'000, 11), 1},
+        fx::SaveFile{"BESCPS-00002POCKET", fx::make_pocketstation_file("POCKET", 12'000, 12), PROGRAM_BLOCK},
+        fx::SaveFile{"BESLEM-00003OMEGA", fx::make_plain_save("OMEGA", 700, 13), LATER_SAVE_BLOCK},
+    };
+    return fx::make_gme(fx::make_card(saves));
+}
+
+Bytes card_without_program()
+{
+    const std::array saves{fx::SaveFile{"BESLEM-00001ALPHA", fx::make_plain_save("ALPHA", 3'000, 11), 1}};
+    return fx::make_gme(fx::make_card(saves));
+}
+
+Bytes bare_program()
+{
+    return fx::make_pocketstation_file("BARE", 5'000, 21);
+}
+
+// What the rule must cut: from `start` through the last non-zero byte, zero-padded to 16.
+Bytes expected_rom(const Bytes& image, std::size_t start)
+{
+    const auto last = std::find_if(image.rbegin(), image.rend(), [](std::uint8_t byte) { return byte != 0; });
+    Bytes rom(image.begin() + static_cast<std::ptrdiff_t>(start), last.base());
+    rom.resize((rom.size() + 15) / 16 * 16);
+    return rom;
+}
+
+void write_file(const fs::path& path, const Bytes& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string read_text(const fs::path& path)
+{
+    const Bytes bytes = read_file(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void lay_out_working_folder(const fs::path& work)
+{
+    const Bytes card = realistic_card();
+    write_file(work / "card.gme", card);
+    write_file(work / "-card.gme", card);
+    Bytes longer = card;
+    longer.push_back(0);
+    write_file(work / "long.gme", longer);
+    write_file(work / "nomcx.gme", card_without_program());
+    write_file(work / "empty.gme", {});
+    write_file(work / "program.bin", bare_program());
+    write_file(work / "old.bin", Bytes{'o', 'l', 'd'});
+    fs::create_directory(work / "folder");
+}
+
+// Every file below `root` with its contents; a folder maps to a marker.
+std::map<std::string, Bytes> snapshot(const fs::path& root)
+{
+    std::map<std::string, Bytes> files;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+        const std::string name = fs::relative(entry.path(), root).string();
+        files[name] = entry.is_directory() ? Bytes{'/'} : read_file(entry.path());
+    }
+    return files;
+}
+
+std::string shell_quote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (const char c : text) {
+        if (c == '\'') {
+            quoted.append("'\\''");
+        } else {
+            quoted.push_back(c);
+        }
+    }
+    quoted.push_back('\'');
+    return quoted;
+}
+
+enum class Rom { none, of_card, of_program };
+
+struct CliCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string piped_input; // a file fed to standard input through a pipe, or ""
+    std::string out;         // standard output, unless the run writes a ROM image
+    std::string err;
+    int status;
+    std::string written; // the only path the run may create or replace, or ""
+    Rom rom;             // what it must then hold; standard output is the success line
+};
+
+std::ostream& operator<<(std::ostream& out, const CliCase& cli_case)
+{
+    return out << cli_case.name;
+}
+
+class Command : public testing::TestWithParam<CliCase> {};
+
+TEST_P(Command, PrintsExitsAndTouchesFilesAsDocumented)
+{
+    const CliCase& cli_case = GetParam();
+    const TempDir temp(std::string("cli-") + cli_case.name);
+    const fs::path work = temp.path() / "work";
+    fs::create_directory(work);
+    lay_out_working_folder(work);
+    const std::map<std::string, Bytes> before = snapshot(work);
+
+    // Built by appending: GCC 12 warns falsely on "literal" + std::string&&.
+    std::string command = "cd ";
+    command.append(shell_quote(work.string())).append(" && ");
+    if (!cli_case.piped_input.empty()) {
+        command.append("cat ").append(shell_quote(cli_case.piped_input)).append(" | ");
+    }
+    command.append(shell_quote(ROMSIFT_BINARY));
+    for (const std::string& arg : cli_case.args) {
+        command.append(" ").append(shell_quote(arg));
+    }
+    if (cli_case.piped_input.empty()) {
+        command.append(" </dev/null");
+    }
+    command.append(" >").append(shell_quote((temp.path() / "stdout").string()));
+    command.append(" 2>").append(shell_quote((temp.path() / "stderr").string()));
+    const int wait_status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(wait_status)) << command;
+
+    Bytes rom;
+    if (cli_case.rom == Rom::of_card) {
+        rom = expected_rom(realistic_card(), fx::gme_block_offset(PROGRAM_BLOCK));
+    } else if (cli_case.rom == Rom::of_program) {
+        rom = expected_rom(bare_program(), 0);
+    }
+    EXPECT_EQ(read_text(temp.path() / "stdout"), cli_case.rom == Rom::none ? cli_case.out : success(rom.size()));
+    EXPECT_EQ(read_text(temp.path() / "stderr"), cli_case.err);
+    EXPECT_EQ(WEXITSTATUS(wait_status), cli_case.status);
+
+    std::map<std::string, Bytes> want = before;
+    if (cli_case.rom != Rom::none) {
+        want[cli_case.written] = rom;
+    }
+    EXPECT_EQ(snapshot(work), want) << "files in the working folder differ";
+}
+
+const Rom NO_ROM = Rom::none;
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, Command,
+    testing::Values(
+        // Argument counts.
+        CliCase{"NoArguments", {}, "", BANNER, "", 0, "", NO_ROM},
+        CliCase{"OneArgument", {"card.gme"}, "", BANNER, "", 255, "", NO_ROM},
+        CliCase{"ThreeArguments", {"card.gme", "out.bin", "x"}, "", "", error("Too many arguments"), 255, "", NO_ROM},
+        CliCase{"FourArguments", {"card.gme", "out.bin", "x", "y"}, "", "", error("Too many arguments"), 255, "", NO_ROM},
+        // Inputs that cannot be read: no warning, the output untouched.
+        CliCase{"MissingInput", {"missing.gme", "out.bin"}, "", "", error("Input file not valid"), 255, "", NO_ROM},
+        CliCase{"EmptyInputPath", {"", "old.bin"}, "", "", error("Input file not valid"), 255, "", NO_ROM},
+        CliCase{"DirectoryInput", {"folder", "old.bin"}, "", "", error("Input file not valid"), 255, "", NO_ROM},
+        // No identifier: an existing output keeps its contents, a missing one is not created.
+        CliCase{"NoIdentifier", {"nomcx.gme", "old.bin"}, "", "", error("Not a valid rom file"), 255, "", NO_ROM},
+        CliCase{"NoIdentifierNewOutput", {"nomcx.gme", "out.bin"}, "", "", error("Not a valid rom file"), 255, "", NO_ROM},
+        CliCase{"EmptyInput", {"empty.gme", "out.bin"}, "", "", WARNING + error("Not a valid rom file"), 255, "", NO_ROM},
+        // Success.
+        CliCase{"CardToNewFile", {"card.gme", "out.bin"}, "", "", "", 0, "out.bin", Rom::of_card},
+        CliCase{"CardOverExistingFile", {"card.gme", "old.bin"}, "", "", "", 0, "old.bin", Rom::of_card},
+        CliCase{"SamePathInAndOut", {"card.gme", "card.gme"}, "", "", "", 0, "card.gme", Rom::of_card},
+        CliCase{"HyphenLedInput", {"-card.gme", "out.bin"}, "", "", "", 0, "out.bin", Rom::of_card},
+        CliCase{"HyphenLedOutput", {"card.gme", "-out.bin"}, "", "", "", 0, "-out.bin", Rom::of_card},
+        CliCase{"LongerInput", {"long.gme", "out.bin"}, "", "", WARNING, 0, "out.bin", Rom::of_card},
+        CliCase{"BareProgram", {"program.bin", "out.bin"}, "", "", WARNING, 0, "out.bin", Rom::of_program},
+        // Outputs that cannot be written.
+        CliCase{"DirectoryOutput", {"card.gme", "folder"}, "", "", error("Output file write failure"), 255, "", NO_ROM},
+        CliCase{"MissingFolderOutput", {"card.gme", "nofolder/out.bin"}, "", "", error("Output file write failure"), 255, "", NO_ROM},
+        CliCase{"FullDisk", {"card.gme", "/dev/full"}, "", "", error("Output file write failure"), 255, "", NO_ROM},
+        // Standard input through a pipe: its size is what the stream delivers.
+        CliCase{"PipedCard", {"/dev/stdin", "out.bin"}, "card.gme", "", "", 0, "out.bin", Rom::of_card},
+        CliCase{"PipedLongerCard", {"/dev/stdin", "out.bin"}, "long.gme", "", WARNING, 0, "out.bin", Rom::of_card},
+        CliCase{"PipedProgram", {"/dev/stdin", "out.bin"}, "program.bin", "", WARNING, 0, "out.bin", Rom::of_program}),
+    [](const testing::TestParamInfo<CliCase>& row) { return std::string(row.param.name); });
+
+} // namespace

@@ -1,0 +1,87 @@
+// Loading files of every size into the card image.
+#include "rom_extract.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using romsift::CARD_IMAGE_SIZE;
+using romsift::LoadResult;
+
+struct LoadCase {
+    const char* name;
+    std::uintmax_t file_size; // content: byte i is (i % 251) + 1, so never zero
+    LoadResult expected;
+};
+
+std::ostream& operator<<(std::ostream& out, const LoadCase& load_case)
+{
+    return out << load_case.name;
+}
+
+class LoadCardImage : public testing::TestWithParam<LoadCase> {};
+
+std::uint8_t content_byte(std::size_t index)
+{
+    return static_cast<std::uint8_t>(index % 251 + 1);
+}
+
+TEST_P(LoadCardImage, HoldsTheFirstBytesAndZerosBeyond)
+{
+    const LoadCase& load_case = GetParam();
+    const TempDir dir(std::string("load-") + load_case.name);
+    const fs::path path = dir.path() / "input.gme";
+    // Only the part a card can hold is written; a larger size is made sparse.
+    const std::size_t written = static_cast<std::size_t>(std::min<std::uintmax_t>(load_case.file_size, CARD_IMAGE_SIZE));
+    {
+        std::vector<std::uint8_t> bytes(written);
+        for (std::size_t i = 0; i < written; ++i) {
+            bytes[i] = content_byte(i);
+        }
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+        ASSERT_EQ(std::fclose(file), 0);
+        fs::resize_file(path, load_case.file_size);
+    }
+
+    // Stale bytes in the buffer show that the part the file does not fill is zeroed.
+    auto card = std::make_unique<std::array<std::uint8_t, CARD_IMAGE_SIZE>>();
+    card->fill(0xEE);
+    ASSERT_EQ(romsift::load_card_image(path.c_str(), *card), load_case.expected);
+    for (std::size_t i = 0; i < CARD_IMAGE_SIZE; ++i) {
+        const std::uint8_t want = i < written ? content_byte(i) : 0;
+        ASSERT_EQ((*card)[i], want) << "at index " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, LoadCardImage,
+    testing::Values(LoadCase{"Empty", 0, LoadResult::other_size}, LoadCase{"Short", 6'176, LoadResult::other_size},
+                    LoadCase{"OneShort", CARD_IMAGE_SIZE - 1, LoadResult::other_size},
+                    LoadCase{"CardSized", CARD_IMAGE_SIZE, LoadResult::card_size},
+                    LoadCase{"OneLonger", CARD_IMAGE_SIZE + 1, LoadResult::other_size},
+                    // A size that equals a card's in its low 32 bits.
+                    LoadCase{"CardSizePlus4GiB", (std::uintmax_t{1} << 32) + CARD_IMAGE_SIZE, LoadResult::other_size},
+                    LoadCase{"Sparse16GiB", std::uintmax_t{16} << 30, LoadResult::other_size}),
+    [](const testing::TestParamInfo<LoadCase>& row) { return std::string(row.param.name); });
+
+TEST(LoadCardImageFailure, InputsThatAreNotReadableFiles)
+{
+    const TempDir temp("load-failures");
+    const fs::path& dir = temp.path();
+    auto card = std::make_unique<std::array<std::uint8_t, CARD_IMAGE_SIZE>>();
+    EXPECT_EQ(romsift::load_card_image((dir / "missing.gme").c_str(), *card), LoadResult::not_readable);
+    EXPECT_EQ(romsift::load_card_image(dir.c_str(), *card), LoadResult::not_readable);
+    EXPECT_EQ(romsift::load_card_image("", *card), LoadResult::not_readable);
+}
+
+} // namespace
