@@ -21,7 +21,7 @@ LoadResult load_card_image(const char* input_path, std::span<std::uint8_t, CARD_
     if (std::fseek(input, 0, SEEK_END) == 0) {
         seek_size = std::ftell(input);
         if (std::fseek(input, 0, SEEK_SET) != 0) {
-            std::fclose(input);
+            (void)std::fclose(input);
             return LoadResult::not_readable;
         }
     }
@@ -34,7 +34,7 @@ LoadResult load_card_image(const char* input_path, std::span<std::uint8_t, CARD_
     }
     // A directory opens on some systems and fails only here.
     const bool read_failed = std::ferror(input) != 0;
-    std::fclose(input);
+    (void)std::fclose(input); // opened for reading: nothing to lose
     if (read_failed) {
         return LoadResult::not_readable;
     }

@@ -23,12 +23,12 @@ constexpr int EXIT_FAILED = -1; // a shell sees 255
 
 void print_usage()
 {
-    std::fputs("\nromsift - PocketStation rom tool\n\nusage: romsift.exe infile.gme outfile.bin\n", stdout);
+    (void)std::fputs("\nromsift - PocketStation rom tool\n\nusage: romsift.exe infile.gme outfile.bin\n", stdout);
 }
 
 void print_error(const char* message)
 {
-    std::fprintf(stderr, "\n**ERROR: %s\n", message);
+    (void)std::fprintf(stderr, "\n**ERROR: %s\n", message);
 }
 
 // True only when every byte reached the file: a full disk may fail the
@@ -70,7 +70,7 @@ int main(int argc, char* argv[])
         return EXIT_FAILED;
     }
     if (loaded == romsift::LoadResult::other_size) {
-        std::fputs("\nWARNING: Not a valid Pocket MuuMuu rom file", stderr);
+        (void)std::fputs("\nWARNING: Not a valid Pocket MuuMuu rom file", stderr);
     }
 
     const std::optional<romsift::RomLocation> location = romsift::locate_rom(card_image);
@@ -84,6 +84,6 @@ int main(int argc, char* argv[])
         print_error("Output file write failure");
         return EXIT_FAILED;
     }
-    std::printf("\nFile successfully written (%d bytes)\n", static_cast<int>(padded_length));
+    (void)std::printf("\nFile successfully written (%d bytes)\n", static_cast<int>(padded_length));
     return EXIT_OK;
 }

@@ -1,7 +1,7 @@
 // The command as a user runs it: the built binary in a child process, its
 // output streams and exit status compared byte for byte, and every file in
 // its working folder checked afterwards.
-#include "gme_builder.h"
+#include "sample_cards.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -38,31 +37,6 @@ std::string success(std::size_t padded_length)
     return "\nFile successfully written (" + std::to_string(padded_length) + " bytes)\n";
 }
 
-// The files every run starts with, in its working folder.
-constexpr std::size_t PROGRAM_BLOCK = 5; // a two-block PocketStation file in the middle of the card
-constexpr std::size_t LATER_SAVE_BLOCK = 9;
-
-Bytes realistic_card()
-{
-    const std::array saves{
-        fx::SaveFile{"BESLEM-00001ALPHA", fx::make_plain_save("ALPHA", 3'000, 11), 1},
-        fx::SaveFile{"BESCPS-00002POCKET", fx::make_pocketstation_file("POCKET", 12'000, 12), PROGRAM_BLOCK},
-        fx::SaveFile{"BESLEM-00003OMEGA", fx::make_plain_save("OMEGA", 700, 13), LATER_SAVE_BLOCK},
-    };
-    return fx::make_gme(fx::make_card(saves));
-}
-
-Bytes card_without_program()
-{
-    const std::array saves{fx::SaveFile{"BESLEM-00001ALPHA", fx::make_plain_save("ALPHA", 3'000, 11), 1}};
-    return fx::make_gme(fx::make_card(saves));
-}
-
-Bytes bare_program()
-{
-    return fx::make_pocketstation_file("BARE", 5'000, 21);
-}
-
 // What the rule must cut: from `start` through the last non-zero byte, zero-padded to 16.
 Bytes expected_rom(const Bytes& image, std::size_t start)
 {
@@ -74,8 +48,9 @@ Bytes expected_rom(const Bytes& image, std::size_t start)
 
 void write_file(const fs::path& path, const Bytes& bytes)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    if (!fx::write_file(path.c_str(), bytes)) {
+        ADD_FAILURE() << "cannot write " << path;
+    }
 }
 
 Bytes read_file(const fs::path& path)
@@ -92,15 +67,15 @@ std::string read_text(const fs::path& path)
 
 void lay_out_working_folder(const fs::path& work)
 {
-    const Bytes card = realistic_card();
+    const Bytes card = fx::realistic_gme();
     write_file(work / "card.gme", card);
     write_file(work / "-card.gme", card);
     Bytes longer = card;
     longer.push_back(0);
     write_file(work / "long.gme", longer);
-    write_file(work / "nomcx.gme", card_without_program());
+    write_file(work / "nomcx.gme", fx::gme_without_program());
     write_file(work / "empty.gme", {});
-    write_file(work / "program.bin", bare_program());
+    write_file(work / "program.bin", fx::bare_program());
     write_file(work / "old.bin", Bytes{'o', 'l', 'd'});
     fs::create_directory(work / "folder");
 }
@@ -174,14 +149,14 @@ TEST_P(Command, PrintsExitsAndTouchesFilesAsDocumented)
     }
     command.append(" >").append(shell_quote((temp.path() / "stdout").string()));
     command.append(" 2>").append(shell_quote((temp.path() / "stderr").string()));
-    const int wait_status = std::system(command.c_str());
+    const int wait_status = std::system(command.c_str()); // NOLINT(cert-env33-c): the shell sets up pipes and redirections
     ASSERT_TRUE(WIFEXITED(wait_status)) << command;
 
     Bytes rom;
     if (cli_case.rom == Rom::of_card) {
-        rom = expected_rom(realistic_card(), fx::gme_block_offset(PROGRAM_BLOCK));
+        rom = expected_rom(fx::realistic_gme(), fx::gme_block_offset(fx::REALISTIC_PROGRAM_BLOCK));
     } else if (cli_case.rom == Rom::of_program) {
-        rom = expected_rom(bare_program(), 0);
+        rom = expected_rom(fx::bare_program(), 0);
     }
     EXPECT_EQ(read_text(temp.path() / "stdout"), cli_case.rom == Rom::none ? cli_case.out : success(rom.size()));
     EXPECT_EQ(read_text(temp.path() / "stderr"), cli_case.err);
@@ -207,6 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Inputs that cannot be read: no warning, the output untouched.
         CliCase{"MissingInput", {"missing.gme", "out.bin"}, "", "", error("Input file not valid"), 255, "", NO_ROM},
         CliCase{"EmptyInputPath", {"", "old.bin"}, "", "", error("Input file not valid"), 255, "", NO_ROM},
+        CliCase{"InputBelowAFile", {"card.gme/x", "old.bin"}, "", "", error("Input file not valid"), 255, "", NO_ROM},
         CliCase{"DirectoryInput", {"folder", "old.bin"}, "", "", error("Input file not valid"), 255, "", NO_ROM},
         // No identifier: an existing output keeps its contents, a missing one is not created.
         CliCase{"NoIdentifier", {"nomcx.gme", "old.bin"}, "", "", error("Not a valid rom file"), 255, "", NO_ROM},

@@ -40,7 +40,7 @@ TEST_P(LoadCardImage, HoldsTheFirstBytesAndZerosBeyond)
     const TempDir dir(std::string("load-") + load_case.name);
     const fs::path path = dir.path() / "input.gme";
     // Only the part a card can hold is written; a larger size is made sparse.
-    const std::size_t written = static_cast<std::size_t>(std::min<std::uintmax_t>(load_case.file_size, CARD_IMAGE_SIZE));
+    const auto written = static_cast<std::size_t>(std::min<std::uintmax_t>(load_case.file_size, CARD_IMAGE_SIZE));
     {
         std::vector<std::uint8_t> bytes(written);
         for (std::size_t i = 0; i < written; ++i) {
