@@ -2,6 +2,7 @@
 // it (the first CARD_IMAGE_SIZE bytes, zero beyond), then go through
 // locate_rom and build_rom_image. Every result is checked against a second,
 // deliberately plain model of the rule, and against the ROM image invariants.
+#include "backward_scan.h"
 #include "rom_extract.h"
 
 #include <algorithm>
@@ -23,15 +24,19 @@ struct ModelResult {
 };
 
 // The rule, one byte at a time, nothing clever.
-ModelResult plain_model(const std::uint8_t* card)
+long plain_last_nonzero(const std::uint8_t* card)
 {
-    long last = -1;
     for (long i = static_cast<long>(CARD_IMAGE_SIZE) - 1; i >= 0; --i) {
         if (card[i] != 0) {
-            last = i;
-            break;
+            return i;
         }
     }
+    return -1;
+}
+
+ModelResult plain_model(const std::uint8_t* card)
+{
+    const long last = plain_last_nonzero(card);
     if (last < 0) {
         return {};
     }
@@ -82,6 +87,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fill(card.begin() + static_cast<std::ptrdiff_t>(loaded), card.end(), std::uint8_t{0});
 
     const ModelResult model = plain_model(card.data());
+    const long model_last_data = plain_last_nonzero(card.data());
+    // Every form of the scans this machine runs, not only the one locate_rom picks.
+    for (const scan::Kernels& scans : scan::usable_kernels()) {
+        const std::size_t last_data = scans.last_nonzero(card.data(), card.size());
+        check(model_last_data < 0 ? last_data == scan::NOT_FOUND : last_data == static_cast<std::size_t>(model_last_data),
+              "a scan's last non-zero byte differs from the model");
+        if (last_data == scan::NOT_FOUND) {
+            continue;
+        }
+        const std::size_t id_end = scans.last_id_end(card.data(), last_data);
+        check(model.found == (id_end != scan::NOT_FOUND), "a scan's found or not found differs from the model");
+        check(!model.found || (last_data == model.last_data && id_end == model.rom_start + 85),
+              "a scan's result differs from the model");
+    }
     const std::optional<RomLocation> location = locate_rom(card);
     check(location.has_value() == model.found, "found or not found differs from the model");
     if (!location) {

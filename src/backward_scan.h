@@ -1,0 +1,41 @@
+// The two backward scans behind locate_rom, in every form this build has:
+// a portable one, and vector ones for x86-64 chosen at run time.
+#pragma once
+
+#include "rom_extract.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace romsift::scan {
+
+inline constexpr std::size_t NOT_FOUND = SIZE_MAX;
+
+/// Lowest index the identifier's last byte may have: below it the header
+/// frame would begin before the card image does.
+inline constexpr std::size_t FIRST_ID_END = ROM_ID_OFFSET + ROM_ID.size() - 1;
+
+struct Kernels {
+    const char* name;
+    /// Index of the last non-zero byte of card[0, size), or NOT_FOUND.
+    std::size_t (*last_nonzero)(const std::uint8_t* card, std::size_t size);
+    /// Highest `end` in [FIRST_ID_END, last_end] where card[end - 3, end] is
+    /// ROM_ID, or NOT_FOUND. Reads nothing after card[last_end].
+    std::size_t (*last_id_end)(const std::uint8_t* card, std::size_t last_end);
+};
+
+/// Every form this machine can run, the portable one first and the fastest last.
+std::span<const Kernels> usable_kernels();
+
+/// The form locate_rom uses: the fastest one this machine can run.
+const Kernels& fastest_kernels();
+
+// The forms themselves, each in its own file.
+extern const Kernels portable_kernels;
+#if defined(ROMSIFT_HAVE_X86_KERNELS)
+extern const Kernels sse2_kernels;
+extern const Kernels avx2_kernels;
+#endif
+
+} // namespace romsift::scan

@@ -1,0 +1,26 @@
+// The scans with AVX2: 32 bytes a step. This file alone is built for AVX2;
+// it runs only where the CPU reports AVX2 at run time.
+#include "scan_vector.h"
+
+#include <immintrin.h>
+
+namespace romsift::scan {
+namespace {
+
+struct Avx2 {
+    using Reg = __m256i;
+    static constexpr std::size_t width = 32;
+    static constexpr std::uint32_t all_lanes = 0xFFFF'FFFF;
+    static Reg load(const std::uint8_t* bytes) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes)); }
+    static Reg splat(std::uint8_t byte) { return _mm256_set1_epi8(static_cast<char>(byte)); }
+    static Reg equal(Reg a, Reg b) { return _mm256_cmpeq_epi8(a, b); }
+    static Reg both(Reg a, Reg b) { return _mm256_and_si256(a, b); }
+    static Reg either(Reg a, Reg b) { return _mm256_or_si256(a, b); }
+    static std::uint32_t mask(Reg a) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(a)); }
+};
+
+} // namespace
+
+const Kernels avx2_kernels{"avx2", vector_last_nonzero<Avx2>, vector_last_id_end<Avx2>};
+
+} // namespace romsift::scan
