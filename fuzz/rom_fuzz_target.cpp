@@ -89,14 +89,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ModelResult model = plain_model(card.data());
     const long model_last_data = plain_last_nonzero(card.data());
     // Every form of the scans this machine runs, not only the one locate_rom picks.
-    for (const scan::Kernels& scans : scan::usable_kernels()) {
-        const std::size_t last_data = scans.last_nonzero(card.data(), card.size());
+    for (const scan::Kernels* scans : scan::usable_kernels()) {
+        const std::size_t last_data = scans->last_nonzero(card.data(), card.size());
         check(model_last_data < 0 ? last_data == scan::NOT_FOUND : last_data == static_cast<std::size_t>(model_last_data),
               "a scan's last non-zero byte differs from the model");
         if (last_data == scan::NOT_FOUND) {
             continue;
         }
-        const std::size_t id_end = scans.last_id_end(card.data(), last_data);
+        const std::size_t id_end = scans->last_id_end(card.data(), last_data);
         check(model.found == (id_end != scan::NOT_FOUND), "a scan's found or not found differs from the model");
         check(!model.found || (last_data == model.last_data && id_end == model.rom_start + 85),
               "a scan's result differs from the model");

@@ -6,50 +6,36 @@
 namespace romsift::scan {
 namespace {
 
+// Constant-initialised: no start-up code and no guarded local static, which
+// would pull the C++ runtime library into every run.
+const std::array<const Kernels*, 3> compiled_kernels{
+    &portable_kernels,
 #if defined(ROMSIFT_HAVE_X86_KERNELS)
-bool cpu_has_avx2()
-{
-    // Also checks that the operating system saves the wide registers.
-    return __builtin_cpu_supports("avx2") != 0;
-}
+    &sse2_kernels,
+    &avx2_kernels,
 #endif
-
-struct KernelList {
-    std::array<Kernels, 3> kernels{};
-    std::size_t count = 0;
 };
 
-KernelList find_usable_kernels()
+std::size_t usable_count()
 {
-    KernelList list;
-    list.kernels[list.count++] = portable_kernels;
 #if defined(ROMSIFT_HAVE_X86_KERNELS)
-    list.kernels[list.count++] = sse2_kernels;
-    if (cpu_has_avx2()) {
-        list.kernels[list.count++] = avx2_kernels;
-    }
+    // Also checks that the operating system saves the wide registers.
+    return __builtin_cpu_supports("avx2") != 0 ? 3 : 2;
+#else
+    return 1;
 #endif
-    return list;
-}
-
-const KernelList& usable_kernel_list()
-{
-    static const KernelList list = find_usable_kernels();
-    return list;
 }
 
 } // namespace
 
-std::span<const Kernels> usable_kernels()
+std::span<const Kernels* const> usable_kernels()
 {
-    const KernelList& list = usable_kernel_list();
-    return {list.kernels.data(), list.count};
+    return {compiled_kernels.data(), usable_count()};
 }
 
 const Kernels& fastest_kernels()
 {
-    const KernelList& list = usable_kernel_list();
-    return list.kernels[list.count - 1];
+    return *usable_kernels().back();
 }
 
 } // namespace romsift::scan

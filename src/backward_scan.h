@@ -26,7 +26,7 @@ struct Kernels {
 };
 
 /// Every form this machine can run, the portable one first and the fastest last.
-std::span<const Kernels> usable_kernels();
+std::span<const Kernels* const> usable_kernels();
 
 /// The form locate_rom uses: the fastest one this machine can run.
 const Kernels& fastest_kernels();

@@ -1,10 +1,25 @@
 // Loading the input file into the card image.
+#include "backward_scan.h"
 #include "rom_extract.h"
 
 #include <algorithm>
 #include <cstdio>
 
 namespace romsift {
+namespace {
+
+// Zeroes card[from, end). A run's card image is a fresh static buffer whose
+// tail is zero already: a read-only scan finds that out without storing to,
+// and so faulting in, up to 130 KB of untouched pages.
+void clear_beyond(std::span<std::uint8_t, CARD_IMAGE_SIZE> card, std::size_t from)
+{
+    const std::size_t last_stale = scan::fastest_kernels().last_nonzero(card.data() + from, card.size() - from);
+    if (last_stale != scan::NOT_FOUND) {
+        std::fill_n(card.begin() + static_cast<std::ptrdiff_t>(from), last_stale + 1, std::uint8_t{0});
+    }
+}
+
+} // namespace
 
 LoadResult load_card_image(const char* input_path, std::span<std::uint8_t, CARD_IMAGE_SIZE> card)
 {
@@ -39,7 +54,7 @@ LoadResult load_card_image(const char* input_path, std::span<std::uint8_t, CARD_
         return LoadResult::not_readable;
     }
 
-    std::fill(card.begin() + static_cast<std::ptrdiff_t>(bytes_read), card.end(), std::uint8_t{0});
+    clear_beyond(card, bytes_read);
     const bool card_sized = seek_size >= 0 ? static_cast<unsigned long>(seek_size) == CARD_IMAGE_SIZE
                                            : bytes_read == CARD_IMAGE_SIZE && !longer_than_card;
     return card_sized ? LoadResult::card_size : LoadResult::other_size;

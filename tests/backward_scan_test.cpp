@@ -9,9 +9,9 @@
 #include <memory>
 
 namespace romsift::scan {
-void PrintTo(const Kernels& kernels, std::ostream* out)
+void PrintTo(const Kernels* kernels, std::ostream* out)
 {
-    *out << kernels.name;
+    *out << kernels->name;
 }
 } // namespace romsift::scan
 
@@ -23,7 +23,7 @@ using namespace romsift::scan;
 
 using Card = std::array<std::uint8_t, CARD_IMAGE_SIZE>;
 
-class BackwardScan : public testing::TestWithParam<Kernels> {
+class BackwardScan : public testing::TestWithParam<const Kernels*> {
 protected:
     std::unique_ptr<Card> card_ = std::make_unique<Card>();
 };
@@ -36,16 +36,16 @@ void place_id(Card& card, std::size_t id_end)
 TEST_P(BackwardScan, LastNonzeroFindsALoneByteAnywhere)
 {
     Card& card = *card_;
-    EXPECT_EQ(GetParam().last_nonzero(card.data(), card.size()), NOT_FOUND);
+    EXPECT_EQ(GetParam()->last_nonzero(card.data(), card.size()), NOT_FOUND);
     for (std::size_t at = 0; at < CARD_IMAGE_SIZE; at = (at == 300 ? CARD_IMAGE_SIZE - 300 : at + 1)) {
         card[at] = 0x80;
-        ASSERT_EQ(GetParam().last_nonzero(card.data(), card.size()), at);
+        ASSERT_EQ(GetParam()->last_nonzero(card.data(), card.size()), at);
         card[at] = 0;
     }
     // A lone byte is found after any later zero bytes, whatever the length scanned.
     card[5] = 1;
     for (std::size_t size = 6; size < 400; ++size) {
-        ASSERT_EQ(GetParam().last_nonzero(card.data(), size), 5U) << "size " << size;
+        ASSERT_EQ(GetParam()->last_nonzero(card.data(), size), 5U) << "size " << size;
     }
 }
 
@@ -57,7 +57,7 @@ TEST_P(BackwardScan, LastIdEndAtEveryOffsetFromTheScanStart)
             place_id(card, id_end);
             for (std::size_t scan_from = id_end; scan_from < std::min(id_end + 70, CARD_IMAGE_SIZE); ++scan_from) {
                 const std::size_t want = id_end >= FIRST_ID_END ? id_end : NOT_FOUND;
-                ASSERT_EQ(GetParam().last_id_end(card.data(), scan_from), want)
+                ASSERT_EQ(GetParam()->last_id_end(card.data(), scan_from), want)
                     << "identifier ending at " << id_end << ", scan from " << scan_from;
             }
             std::fill(card.begin() + static_cast<std::ptrdiff_t>(id_end - 3),
@@ -75,21 +75,25 @@ TEST_P(BackwardScan, LastIdEndSkipsNearMissesAndStopsAtTheScanStart)
     for (std::size_t i = 0; i + 4 <= CARD_IMAGE_SIZE; i += 4) {
         std::copy_n("MCX1", 4, card.begin() + static_cast<std::ptrdiff_t>(i));
     }
-    EXPECT_EQ(GetParam().last_id_end(card.data(), CARD_IMAGE_SIZE - 1), NOT_FOUND);
+    EXPECT_EQ(GetParam()->last_id_end(card.data(), CARD_IMAGE_SIZE - 1), NOT_FOUND);
     place_id(card, 70'003);
-    EXPECT_EQ(GetParam().last_id_end(card.data(), CARD_IMAGE_SIZE - 1), 70'003U);
+    EXPECT_EQ(GetParam()->last_id_end(card.data(), CARD_IMAGE_SIZE - 1), 70'003U);
     // An identifier after the scan start does not count, even by one byte.
-    EXPECT_EQ(GetParam().last_id_end(card.data(), 70'002), NOT_FOUND);
+    EXPECT_EQ(GetParam()->last_id_end(card.data(), 70'002), NOT_FOUND);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, BackwardScan, testing::ValuesIn(usable_kernels().begin(), usable_kernels().end()),
-                         [](const testing::TestParamInfo<Kernels>& row) { return std::string(row.param.name); });
+                         [](const testing::TestParamInfo<const Kernels*>& row) { return std::string(row.param->name); });
 
 TEST(BackwardScanChoice, FastestIsTheLastUsableForm)
 {
     ASSERT_FALSE(usable_kernels().empty());
-    EXPECT_STREQ(usable_kernels().front().name, "portable");
-    EXPECT_EQ(&fastest_kernels(), &usable_kernels().back());
+    EXPECT_STREQ(usable_kernels().front()->name, "portable");
+    EXPECT_EQ(&fastest_kernels(), usable_kernels().back());
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    // Where the vector forms are built, the CPU's own answer decides.
+    EXPECT_STREQ(fastest_kernels().name, __builtin_cpu_supports("avx2") ? "avx2" : "sse2");
+#endif
 }
 
 } // namespace

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Whole-process cost of romsift against the floor, in instructions counted by
+# callgrind (they repeat from run to run, unlike times on a shared machine).
+# For every sample card it runs romsift, then the floor program told the same
+# slice, and prints the ratio of their instruction counts with its target.
+#
+#   bench/cost_check.sh [BUILD_DIR]     (default: build)
+#
+# Exits 1 when a ratio is over its target: 1.3 on realistic cards, 2.0 on
+# adversarial ones.
+set -euo pipefail
+build=${1:-build}
+for program in romsift make_sample_cards bench/romsift_floor bench/romsift_print_slice; do
+  [ -x "$build/$program" ] || { echo "cost_check: build first: $build/$program is missing" >&2; exit 2; }
+done
+command -v valgrind >/dev/null || { echo "cost_check: valgrind is not installed" >&2; exit 2; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$build/make_sample_cards" "$work/cards"
+
+# Instructions executed by the command, as callgrind's summary states them.
+instructions() {
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null --log-file="$work/valgrind.log" "$@" >/dev/null 2>&1 || true
+  sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/valgrind.log"
+}
+
+over=0
+printf '%-12s %-26s %12s %12s %7s %7s\n' kind card romsift floor ratio target
+for kind in realistic adversarial; do
+  target=$([ "$kind" = realistic ] && echo 1.3 || echo 2.0)
+  for card in "$work/cards/$kind"/*; do
+    read -r start length written < <("$build/bench/romsift_print_slice" "$card")
+    tool=$(instructions "$build/romsift" "$card" "$work/romsift.bin")
+    floor=$(instructions "$build/bench/romsift_floor" "$card" "$work/floor.bin" "$start" "$length" "$written")
+    ratio=$(awk -v a="$tool" -v b="$floor" 'BEGIN { printf "%.3f", a / b }')
+    mark=$(awk -v r="$ratio" -v t="$target" 'BEGIN { print (r <= t) ? "" : "  over" }')
+    [ -z "$mark" ] || over=1
+    printf '%-12s %-26s %12s %12s %7s %7s%s\n' "$kind" "$(basename "$card")" "$tool" "$floor" "$ratio" "$target" "$mark"
+  done
+done
+exit "$over"

@@ -1,0 +1,112 @@
+// Times locate_rom plus build_rom_image on realistic and adversarial cards,
+// each form of the scans on its own, and one memchr pass over the same card
+// as a yardstick.
+#include "backward_scan.h"
+#include "rom_extract.h"
+#include "sample_cards.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+using romsift::CARD_IMAGE_SIZE;
+using Card = std::array<std::uint8_t, CARD_IMAGE_SIZE>;
+namespace fx = romsift::fixtures;
+
+struct BenchCard {
+    const char* label;
+    const char* sample_name;
+};
+
+constexpr std::array BENCH_CARDS{
+    BenchCard{"realistic", "realistic.gme"},
+    BenchCard{"first_byte_only", "first-byte-only.gme"},
+    BenchCard{"nonzero_no_id", "non-zero-no-id.gme"},
+    BenchCard{"mcx1_repeated", "mcx1-repeated.gme"},
+};
+
+std::shared_ptr<Card> load(const char* sample_name)
+{
+    auto card = std::make_shared<Card>();
+    for (const fx::SampleCard& sample : fx::sample_cards()) {
+        if (sample.name == sample_name) {
+            std::copy_n(sample.bytes.begin(), std::min(sample.bytes.size(), CARD_IMAGE_SIZE), card->begin());
+        }
+    }
+    return card;
+}
+
+// The byte value that first occurs latest in the card (or not at all), so
+// that memchr reads as much of the card as any one value lets it.
+int latest_first_byte(const Card& card)
+{
+    std::array<std::size_t, 256> first{};
+    first.fill(CARD_IMAGE_SIZE);
+    for (std::size_t i = CARD_IMAGE_SIZE; i-- > 0;) {
+        first[card[i]] = i;
+    }
+    return static_cast<int>(std::max_element(first.begin(), first.end()) - first.begin());
+}
+
+void register_card(const BenchCard& bench_card)
+{
+    const std::shared_ptr<Card> card = load(bench_card.sample_name);
+    const std::string label = bench_card.label;
+    const auto bytes = static_cast<std::int64_t>(CARD_IMAGE_SIZE);
+
+    benchmark::RegisterBenchmark(("locate_and_build/" + label).c_str(), [card, bytes](benchmark::State& state) {
+        auto rom = std::make_unique<Card>();
+        for (auto _ : state) {
+            const std::optional<romsift::RomLocation> location = romsift::locate_rom(*card);
+            std::size_t padded_length = 0;
+            if (location) {
+                padded_length = romsift::build_rom_image(*card, *location, *rom);
+            }
+            benchmark::DoNotOptimize(padded_length);
+            benchmark::ClobberMemory();
+        }
+        state.SetBytesProcessed(state.iterations() * bytes);
+    });
+    for (const romsift::scan::Kernels* kernels : romsift::scan::usable_kernels()) {
+        const romsift::scan::Kernels& scans = *kernels;
+        benchmark::RegisterBenchmark(("scans_" + std::string(scans.name) + "/" + label).c_str(),
+                                     [card, bytes, scans](benchmark::State& state) {
+                                         for (auto _ : state) {
+                                             const std::size_t last = scans.last_nonzero(card->data(), card->size());
+                                             std::size_t id_end = last;
+                                             if (last != romsift::scan::NOT_FOUND) {
+                                                 id_end = scans.last_id_end(card->data(), last);
+                                             }
+                                             benchmark::DoNotOptimize(id_end);
+                                         }
+                                         state.SetBytesProcessed(state.iterations() * bytes);
+                                     });
+    }
+    const int needle = latest_first_byte(*card);
+    benchmark::RegisterBenchmark(("memchr_yardstick/" + label).c_str(), [card, bytes, needle](benchmark::State& state) {
+        for (auto _ : state) {
+            const void* hit = std::memchr(card->data(), needle, card->size());
+            benchmark::DoNotOptimize(hit);
+        }
+        state.SetBytesProcessed(state.iterations() * bytes);
+    });
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    for (const BenchCard& bench_card : BENCH_CARDS) {
+        register_card(bench_card);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,27 @@
+// Prints what romsift cuts from a card image, as "START LENGTH WRITTEN"
+// ("0 0 0" when it finds nothing), for the floor program of the cost check.
+#include "rom_extract.h"
+
+#include <array>
+#include <cstdio>
+
+namespace {
+std::array<std::uint8_t, romsift::CARD_IMAGE_SIZE> card_image;
+std::array<std::uint8_t, romsift::CARD_IMAGE_SIZE> rom_image;
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc != 2 || romsift::load_card_image(argv[1], card_image) == romsift::LoadResult::not_readable) {
+        (void)std::fputs("usage: romsift_print_slice READABLE_INPUT\n", stderr);
+        return 2;
+    }
+    const std::optional<romsift::RomLocation> location = romsift::locate_rom(card_image);
+    if (!location) {
+        (void)std::puts("0 0 0");
+        return 0;
+    }
+    const std::size_t written = romsift::build_rom_image(card_image, *location, rom_image);
+    (void)std::printf("%zu %zu %zu\n", location->rom_start, location->last_data - location->rom_start + 1, written);
+    return 0;
+}
