@@ -33,8 +33,10 @@ const Kernels& fastest_kernels();
 
 // The forms themselves, each in its own file.
 extern const Kernels portable_kernels;
-#if defined(ROMSIFT_HAVE_X86_KERNELS)
+#if defined(ROMSIFT_HAVE_SSE2_SCANS)
 extern const Kernels sse2_kernels;
+#endif
+#if defined(ROMSIFT_HAVE_AVX2_SCANS)
 extern const Kernels avx2_kernels;
 #endif
 

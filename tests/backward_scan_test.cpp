@@ -90,7 +90,7 @@ TEST(BackwardScanChoice, FastestIsTheLastUsableForm)
     ASSERT_FALSE(usable_kernels().empty());
     EXPECT_STREQ(usable_kernels().front()->name, "portable");
     EXPECT_EQ(&fastest_kernels(), usable_kernels().back());
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(ROMSIFT_HAVE_AVX2_SCANS)
     // Where the vector forms are built, the CPU's own answer decides.
     EXPECT_STREQ(fastest_kernels().name, __builtin_cpu_supports("avx2") ? "avx2" : "sse2");
 #endif

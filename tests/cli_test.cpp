@@ -1,6 +1,10 @@
 // The command as a user runs it: the built binary in a child process, its
 // output streams and exit status compared byte for byte, and every file in
 // its working folder checked afterwards.
+//
+// Built a second time for a Windows build run under Wine: ROMSIFT_RUNNER is
+// then the command that starts it, and ROMSIFT_TARGET_WINDOWS says that the C
+// runtime writes CR LF on the console and that there is no /dev/stdin.
 #include "sample_cards.h"
 #include "temp_dir.h"
 
@@ -91,6 +95,33 @@ std::map<std::string, Bytes> snapshot(const fs::path& root)
     return files;
 }
 
+#if defined(ROMSIFT_RUNNER)
+const char* const runner = ROMSIFT_RUNNER; // a command prefix from the build, used as it is
+#else
+const char* const runner = "";
+#endif
+#if defined(ROMSIFT_TARGET_WINDOWS)
+constexpr bool target_windows = true;
+#else
+constexpr bool target_windows = false;
+#endif
+
+// What a console line end becomes on the target.
+std::string console(const std::string& text)
+{
+    if (!target_windows) {
+        return text;
+    }
+    std::string converted;
+    for (const char c : text) {
+        if (c == '\n') {
+            converted.push_back('\r');
+        }
+        converted.push_back(c);
+    }
+    return converted;
+}
+
 std::string shell_quote(const std::string& text)
 {
     std::string quoted = "'";
@@ -128,6 +159,9 @@ class Command : public testing::TestWithParam<CliCase> {};
 TEST_P(Command, PrintsExitsAndTouchesFilesAsDocumented)
 {
     const CliCase& cli_case = GetParam();
+    if (target_windows && !cli_case.piped_input.empty()) {
+        GTEST_SKIP() << "Windows has no /dev/stdin";
+    }
     const TempDir temp(std::string("cli-") + cli_case.name);
     const fs::path work = temp.path() / "work";
     fs::create_directory(work);
@@ -140,7 +174,7 @@ TEST_P(Command, PrintsExitsAndTouchesFilesAsDocumented)
     if (!cli_case.piped_input.empty()) {
         command.append("cat ").append(shell_quote(cli_case.piped_input)).append(" | ");
     }
-    command.append(shell_quote(ROMSIFT_BINARY));
+    command.append(runner).append(" ").append(shell_quote(ROMSIFT_BINARY));
     for (const std::string& arg : cli_case.args) {
         command.append(" ").append(shell_quote(arg));
     }
@@ -158,8 +192,8 @@ TEST_P(Command, PrintsExitsAndTouchesFilesAsDocumented)
     } else if (cli_case.rom == Rom::of_program) {
         rom = expected_rom(fx::bare_program(), 0);
     }
-    EXPECT_EQ(read_text(temp.path() / "stdout"), cli_case.rom == Rom::none ? cli_case.out : success(rom.size()));
-    EXPECT_EQ(read_text(temp.path() / "stderr"), cli_case.err);
+    EXPECT_EQ(read_text(temp.path() / "stdout"), console(cli_case.rom == Rom::none ? cli_case.out : success(rom.size())));
+    EXPECT_EQ(read_text(temp.path() / "stderr"), console(cli_case.err));
     EXPECT_EQ(WEXITSTATUS(wait_status), cli_case.status);
 
     std::map<std::string, Bytes> want = before;
