@@ -17,6 +17,7 @@ namespace {
 
 using romsift::CARD_IMAGE_SIZE;
 using Card = std::array<std::uint8_t, CARD_IMAGE_SIZE>;
+constexpr auto CARD_BYTES = static_cast<std::int64_t>(CARD_IMAGE_SIZE);
 namespace fx = romsift::fixtures;
 
 struct BenchCard {
@@ -58,9 +59,8 @@ void register_card(const BenchCard& bench_card)
 {
     const std::shared_ptr<Card> card = load(bench_card.sample_name);
     const std::string label = bench_card.label;
-    const auto bytes = static_cast<std::int64_t>(CARD_IMAGE_SIZE);
 
-    benchmark::RegisterBenchmark(("locate_and_build/" + label).c_str(), [card, bytes](benchmark::State& state) {
+    benchmark::RegisterBenchmark(("locate_and_build/" + label).c_str(), [card](benchmark::State& state) {
         auto rom = std::make_unique<Card>();
         for (auto _ : state) {
             const std::optional<romsift::RomLocation> location = romsift::locate_rom(*card);
@@ -71,12 +71,12 @@ void register_card(const BenchCard& bench_card)
             benchmark::DoNotOptimize(padded_length);
             benchmark::ClobberMemory();
         }
-        state.SetBytesProcessed(state.iterations() * bytes);
+        state.SetBytesProcessed(state.iterations() * CARD_BYTES);
     });
     for (const romsift::scan::Kernels* kernels : romsift::scan::usable_kernels()) {
         const romsift::scan::Kernels& scans = *kernels;
         benchmark::RegisterBenchmark(("scans_" + std::string(scans.name) + "/" + label).c_str(),
-                                     [card, bytes, scans](benchmark::State& state) {
+                                     [card, scans](benchmark::State& state) {
                                          for (auto _ : state) {
                                              const std::size_t last = scans.last_nonzero(card->data(), card->size());
                                              std::size_t id_end = last;
@@ -85,16 +85,16 @@ void register_card(const BenchCard& bench_card)
                                              }
                                              benchmark::DoNotOptimize(id_end);
                                          }
-                                         state.SetBytesProcessed(state.iterations() * bytes);
+                                         state.SetBytesProcessed(state.iterations() * CARD_BYTES);
                                      });
     }
     const int needle = latest_first_byte(*card);
-    benchmark::RegisterBenchmark(("memchr_yardstick/" + label).c_str(), [card, bytes, needle](benchmark::State& state) {
+    benchmark::RegisterBenchmark(("memchr_yardstick/" + label).c_str(), [card, needle](benchmark::State& state) {
         for (auto _ : state) {
             const void* hit = std::memchr(card->data(), needle, card->size());
             benchmark::DoNotOptimize(hit);
         }
-        state.SetBytesProcessed(state.iterations() * bytes);
+        state.SetBytesProcessed(state.iterations() * CARD_BYTES);
     });
 }
 

@@ -7,7 +7,7 @@
 #include "backward_scan.h"
 
 namespace romsift::scan {
-namespace {
+namespace { // NOLINT(cert-dcl59-cpp): internal on purpose, see above
 
 std::size_t scalar_last_nonzero(const std::uint8_t* card, std::size_t size)
 {

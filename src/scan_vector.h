@@ -8,7 +8,7 @@
 #include "scan_scalar.h"
 
 namespace romsift::scan {
-namespace {
+namespace { // NOLINT(cert-dcl59-cpp): internal on purpose, see above
 
 unsigned highest_bit(std::uint32_t mask)
 {
