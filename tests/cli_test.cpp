@@ -217,6 +217,8 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"MissingInput", {"missing.gme", "out.bin"}, "", "", error("Input file not valid"), 255, "", NO_ROM},
         CliCase{"EmptyInputPath", {"", "old.bin"}, "", "", error("Input file not valid"), 255, "", NO_ROM},
         CliCase{"InputBelowAFile", {"card.gme/x", "old.bin"}, "", "", error("Input file not valid"), 255, "", NO_ROM},
+        // Opens, but every read fails.
+        CliCase{"InputReadFails", {"/proc/self/mem", "old.bin"}, "", "", error("Input file not valid"), 255, "", NO_ROM},
         CliCase{"DirectoryInput", {"folder", "old.bin"}, "", "", error("Input file not valid"), 255, "", NO_ROM},
         // No identifier: an existing output keeps its contents, a missing one is not created.
         CliCase{"NoIdentifier", {"nomcx.gme", "old.bin"}, "", "", error("Not a valid rom file"), 255, "", NO_ROM},
