@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         const std::size_t id_end = scans->last_id_end(card.data(), last_data);
         check(model.found == (id_end != scan::NOT_FOUND), "a scan's found or not found differs from the model");
-        check(!model.found || (last_data == model.last_data && id_end == model.rom_start + 85),
+        check(!model.found || (last_data == model.last_data && id_end == model.rom_start + ROM_ID_OFFSET + ROM_ID.size() - 1),
               "a scan's result differs from the model");
     }
     const std::optional<RomLocation> location = locate_rom(card);

@@ -1,10 +1,10 @@
 // Loading files of every size into the card image.
+#include "gme_builder.h"
 #include "rom_extract.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -46,10 +46,7 @@ TEST_P(LoadCardImage, HoldsTheFirstBytesAndZerosBeyond)
         for (std::size_t i = 0; i < written; ++i) {
             bytes[i] = content_byte(i);
         }
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(file, nullptr);
-        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
-        ASSERT_EQ(std::fclose(file), 0);
+        ASSERT_TRUE(romsift::fixtures::write_file(path.c_str(), bytes));
         fs::resize_file(path, load_case.file_size);
     }
 
