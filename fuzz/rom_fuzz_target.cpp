@@ -17,9 +17,9 @@ namespace {
 using namespace romsift;
 
 struct ModelResult {
+    long last_data = -1; // -1 for an all-zero card
     bool found = false;
     std::size_t rom_start = 0;
-    std::size_t last_data = 0;
     std::size_t padded_length = 0;
 };
 
@@ -40,19 +40,20 @@ ModelResult plain_model(const std::uint8_t* card)
     if (last < 0) {
         return {};
     }
+    const ModelResult not_found{.last_data = last};
     for (long zero_at = last; zero_at >= 3; --zero_at) {
         if (card[zero_at - 3] == 'M' && card[zero_at - 2] == 'C' && card[zero_at - 1] == 'X' && card[zero_at] == '0') {
             const long start = zero_at - 3 - 82;
             if (start < 0) {
-                return {}; // no room for the header frame before it
+                return not_found; // no room for the header frame before it
             }
             const long length = last - start + 1;
             const long padded = length % 16 != 0 ? length + 16 - length % 16 : length;
-            return {true, static_cast<std::size_t>(start), static_cast<std::size_t>(last),
-                    static_cast<std::size_t>(padded)};
+            return {.last_data = last, .found = true, .rom_start = static_cast<std::size_t>(start),
+                    .padded_length = static_cast<std::size_t>(padded)};
         }
     }
-    return {};
+    return not_found;
 }
 
 [[noreturn]] void fail(const char* what)
@@ -87,18 +88,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fill(card.begin() + static_cast<std::ptrdiff_t>(loaded), card.end(), std::uint8_t{0});
 
     const ModelResult model = plain_model(card.data());
-    const long model_last_data = plain_last_nonzero(card.data());
     // Every form of the scans this machine runs, not only the one locate_rom picks.
     for (const scan::Kernels* scans : scan::usable_kernels()) {
         const std::size_t last_data = scans->last_nonzero(card.data(), card.size());
-        check(model_last_data < 0 ? last_data == scan::NOT_FOUND : last_data == static_cast<std::size_t>(model_last_data),
+        check(model.last_data < 0 ? last_data == scan::NOT_FOUND : last_data == static_cast<std::size_t>(model.last_data),
               "a scan's last non-zero byte differs from the model");
         if (last_data == scan::NOT_FOUND) {
             continue;
         }
         const std::size_t id_end = scans->last_id_end(card.data(), last_data);
         check(model.found == (id_end != scan::NOT_FOUND), "a scan's found or not found differs from the model");
-        check(!model.found || (last_data == model.last_data && id_end == model.rom_start + ROM_ID_OFFSET + ROM_ID.size() - 1),
+        check(!model.found || id_end == model.rom_start + ROM_ID_OFFSET + ROM_ID.size() - 1,
               "a scan's result differs from the model");
     }
     const std::optional<RomLocation> location = locate_rom(card);
@@ -106,15 +106,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!location) {
         return 0;
     }
+    const auto last_data = static_cast<std::size_t>(model.last_data); // found, so not -1
     check(location->rom_start == model.rom_start, "rom_start differs from the model");
-    check(location->last_data == model.last_data, "last_data differs from the model");
+    check(location->last_data == last_data, "last_data differs from the model");
 
     // Stale bytes where the image goes show that every output byte is written.
     std::fill(rom.begin(), rom.begin() + static_cast<std::ptrdiff_t>(model.padded_length), std::uint8_t{0xA5});
     const std::size_t padded_length = build_rom_image(card, *location, rom);
     check(padded_length == model.padded_length, "padded_length differs from the model");
 
-    const std::size_t rom_length = model.last_data - model.rom_start + 1;
+    const std::size_t rom_length = last_data - model.rom_start + 1;
     check(std::equal(rom.begin(), rom.begin() + static_cast<std::ptrdiff_t>(rom_length),
                      card.begin() + static_cast<std::ptrdiff_t>(model.rom_start)),
           "ROM image bytes differ from the card image");
@@ -126,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(std::all_of(rom.begin() + static_cast<std::ptrdiff_t>(rom_length),
                       rom.begin() + static_cast<std::ptrdiff_t>(padded_length), [](std::uint8_t b) { return b == 0; }),
           "pad bytes are not zero");
-    for (std::size_t id_end = model.rom_start + ROM_ID_OFFSET + 4; id_end <= model.last_data; ++id_end) {
+    for (std::size_t id_end = model.rom_start + ROM_ID_OFFSET + 4; id_end <= last_data; ++id_end) {
         check(!is_rom_id_at(card.data() + id_end - 3), "a later MCX0 ends at or before last_data");
     }
     return 0;
