@@ -6,8 +6,8 @@
 #
 #   bench/cost_check.sh [BUILD_DIR]     (default: build)
 #
-# Exits 1 when a ratio is over its target: 1.3 on realistic cards, 2.0 on
-# adversarial ones.
+# Exits 1 when a ratio is over its target: 1.15 on realistic cards, 1.5 on
+# adversarial ones; exits 2 when a count cannot be taken.
 set -euo pipefail
 build=${1:-build}
 for program in romsift make_sample_cards bench/romsift_floor bench/romsift_print_slice; do
@@ -20,17 +20,28 @@ trap 'rm -rf "$work"' EXIT
 "$build/make_sample_cards" "$work/cards"
 
 # Instructions executed by the command, as callgrind's summary states them.
+# romsift's own exit status is its answer, not a failure of the count; a
+# count that valgrind does not state ends the check.
 instructions() {
+  rm -f "$work/valgrind.log"
   valgrind --tool=callgrind --callgrind-out-file=/dev/null --log-file="$work/valgrind.log" "$@" >/dev/null 2>&1 || true
-  sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/valgrind.log"
+  local count
+  count=$(sed -n 's/.*Collected : \([0-9][0-9]*\)$/\1/p' "$work/valgrind.log" 2>/dev/null)
+  if ! [[ "$count" =~ ^[1-9][0-9]*$ ]]; then
+    echo "cost_check: no instruction count for: $*" >&2
+    [ -f "$work/valgrind.log" ] && cat "$work/valgrind.log" >&2
+    exit 2
+  fi
+  echo "$count"
 }
 
 over=0
 printf '%-12s %-26s %12s %12s %7s %7s\n' kind card romsift floor ratio target
 for kind in realistic adversarial; do
-  target=$([ "$kind" = realistic ] && echo 1.3 || echo 2.0)
+  target=$([ "$kind" = realistic ] && echo 1.15 || echo 1.5)
   for card in "$work/cards/$kind"/*; do
-    read -r start length written < <("$build/bench/romsift_print_slice" "$card")
+    slice=$("$build/bench/romsift_print_slice" "$card")
+    read -r start length written <<<"$slice"
     tool=$(instructions "$build/romsift" "$card" "$work/romsift.bin")
     floor=$(instructions "$build/bench/romsift_floor" "$card" "$work/floor.bin" "$start" "$length" "$written")
     ratio=$(awk -v a="$tool" -v b="$floor" 'BEGIN { printf "%.3f", a / b }')

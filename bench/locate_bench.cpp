@@ -27,20 +27,31 @@ struct BenchCard {
 
 constexpr std::array BENCH_CARDS{
     BenchCard{"realistic", "realistic.gme"},
+    BenchCard{"bare_program", "bare-program.bin"},
     BenchCard{"first_byte_only", "first-byte-only.gme"},
     BenchCard{"nonzero_no_id", "non-zero-no-id.gme"},
     BenchCard{"mcx1_repeated", "mcx1-repeated.gme"},
+    BenchCard{"mxc0_repeated", "mxc0-repeated.gme"},
 };
 
-std::shared_ptr<Card> load(const char* sample_name)
+// A card image as loading leaves it: the sample's first bytes, zero beyond,
+// and how many of them were loaded.
+struct LoadedSample {
+    std::shared_ptr<Card> buffer = std::make_shared<Card>();
+    std::size_t size = 0;
+    [[nodiscard]] romsift::CardBytes bytes() const { return {buffer->data(), size}; }
+};
+
+LoadedSample load(const char* sample_name)
 {
-    auto card = std::make_shared<Card>();
+    LoadedSample loaded;
     for (const fx::SampleCard& sample : fx::sample_cards()) {
         if (sample.name == sample_name) {
-            std::copy_n(sample.bytes.begin(), std::min(sample.bytes.size(), CARD_IMAGE_SIZE), card->begin());
+            loaded.size = std::min(sample.bytes.size(), CARD_IMAGE_SIZE);
+            std::copy_n(sample.bytes.begin(), loaded.size, loaded.buffer->begin());
         }
     }
-    return card;
+    return loaded;
 }
 
 // The byte value that first occurs latest in the card (or not at all), so
@@ -57,16 +68,17 @@ int latest_first_byte(const Card& card)
 
 void register_card(const BenchCard& bench_card)
 {
-    const std::shared_ptr<Card> card = load(bench_card.sample_name);
+    const LoadedSample loaded = load(bench_card.sample_name);
+    const romsift::CardBytes card = loaded.bytes();
     const std::string label = bench_card.label;
 
-    benchmark::RegisterBenchmark(("locate_and_build/" + label).c_str(), [card](benchmark::State& state) {
+    benchmark::RegisterBenchmark(("locate_and_build/" + label).c_str(), [loaded, card](benchmark::State& state) {
         auto rom = std::make_unique<Card>();
         for (auto _ : state) {
-            const std::optional<romsift::RomLocation> location = romsift::locate_rom(*card);
+            const std::optional<romsift::RomLocation> location = romsift::locate_rom(card);
             std::size_t padded_length = 0;
             if (location) {
-                padded_length = romsift::build_rom_image(*card, *location, *rom);
+                padded_length = romsift::build_rom_image(card, *location, *rom);
             }
             benchmark::DoNotOptimize(padded_length);
             benchmark::ClobberMemory();
@@ -76,22 +88,22 @@ void register_card(const BenchCard& bench_card)
     for (const romsift::scan::Kernels* kernels : romsift::scan::usable_kernels()) {
         const romsift::scan::Kernels& scans = *kernels;
         benchmark::RegisterBenchmark(("scans_" + std::string(scans.name) + "/" + label).c_str(),
-                                     [card, scans](benchmark::State& state) {
+                                     [loaded, card, scans](benchmark::State& state) {
                                          for (auto _ : state) {
-                                             const std::size_t last = scans.last_nonzero(card->data(), card->size());
+                                             const std::size_t last = scans.last_nonzero(card.data(), card.size());
                                              std::size_t id_end = last;
                                              if (last != romsift::scan::NOT_FOUND) {
-                                                 id_end = scans.last_id_end(card->data(), last);
+                                                 id_end = scans.last_id_end(card.data(), last);
                                              }
                                              benchmark::DoNotOptimize(id_end);
                                          }
                                          state.SetBytesProcessed(state.iterations() * CARD_BYTES);
                                      });
     }
-    const int needle = latest_first_byte(*card);
-    benchmark::RegisterBenchmark(("memchr_yardstick/" + label).c_str(), [card, needle](benchmark::State& state) {
+    const int needle = latest_first_byte(*loaded.buffer);
+    benchmark::RegisterBenchmark(("memchr_yardstick/" + label).c_str(), [loaded, needle](benchmark::State& state) {
         for (auto _ : state) {
-            const void* hit = std::memchr(card->data(), needle, card->size());
+            const void* hit = std::memchr(loaded.buffer->data(), needle, loaded.buffer->size());
             benchmark::DoNotOptimize(hit);
         }
         state.SetBytesProcessed(state.iterations() * CARD_BYTES);

@@ -1,7 +1,9 @@
-// Fuzz target: arbitrary bytes become a card image exactly as loading makes
-// it (the first CARD_IMAGE_SIZE bytes, zero beyond), then go through
+// Fuzz target: arbitrary bytes are the loaded bytes of a card image (the
+// first CARD_IMAGE_SIZE of them, as loading takes them) and go through
 // locate_rom and build_rom_image. Every result is checked against a second,
 // deliberately plain model of the rule, and against the ROM image invariants.
+// The rule reads the fuzzer's own buffer, so AddressSanitizer stops any read
+// past the loaded bytes; everything here costs what the input's bytes cost.
 #include "backward_scan.h"
 #include "rom_extract.h"
 
@@ -10,50 +12,58 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+
+// The model and the checks are the oracle, not the code under test: the
+// fuzzer's coverage hooks on their comparisons would cost a call per byte and
+// tell it nothing about romsift.
+#if defined(__clang__)
+#define ORACLE __attribute__((no_sanitize("coverage")))
+#else
+#define ORACLE
+#endif
 
 namespace {
 
 using namespace romsift;
 
 struct ModelResult {
-    long last_data = -1; // -1 for an all-zero card
+    bool any_data = false; // false for an all-zero card
+    std::size_t last_data = 0;
     bool found = false;
     std::size_t rom_start = 0;
     std::size_t padded_length = 0;
 };
 
-// The rule, one byte at a time, nothing clever.
-long plain_last_nonzero(const std::uint8_t* card)
+// The rule, one byte at a time, nothing clever. The zeros that follow the
+// loaded bytes in a card image can hold neither the last non-zero byte nor an
+// identifier, so the loaded bytes are all there is to look at.
+ORACLE ModelResult plain_model(CardBytes loaded)
 {
-    for (long i = static_cast<long>(CARD_IMAGE_SIZE) - 1; i >= 0; --i) {
+    const std::uint8_t* card = loaded.data(); // span's checked operator[] would be a call per byte
+    ModelResult result;
+    for (std::size_t i = loaded.size(); i-- > 0;) {
         if (card[i] != 0) {
-            return i;
+            result.any_data = true;
+            result.last_data = i;
+            break;
         }
     }
-    return -1;
-}
-
-ModelResult plain_model(const std::uint8_t* card)
-{
-    const long last = plain_last_nonzero(card);
-    if (last < 0) {
-        return {};
+    if (!result.any_data) {
+        return result;
     }
-    const ModelResult not_found{.last_data = last};
-    for (long zero_at = last; zero_at >= 3; --zero_at) {
+    for (std::size_t zero_at = result.last_data; zero_at >= 3; --zero_at) {
         if (card[zero_at - 3] == 'M' && card[zero_at - 2] == 'C' && card[zero_at - 1] == 'X' && card[zero_at] == '0') {
-            const long start = zero_at - 3 - 82;
-            if (start < 0) {
-                return not_found; // no room for the header frame before it
+            if (zero_at - 3 < 82) {
+                return result; // no room for the header frame before it
             }
-            const long length = last - start + 1;
-            const long padded = length % 16 != 0 ? length + 16 - length % 16 : length;
-            return {.last_data = last, .found = true, .rom_start = static_cast<std::size_t>(start),
-                    .padded_length = static_cast<std::size_t>(padded)};
+            result.found = true;
+            result.rom_start = zero_at - 3 - 82;
+            const std::size_t length = result.last_data - result.rom_start + 1;
+            result.padded_length = length % 16 != 0 ? length + 16 - length % 16 : length;
+            return result;
         }
     }
-    return not_found;
+    return result;
 }
 
 [[noreturn]] void fail(const char* what)
@@ -69,29 +79,46 @@ void check(bool condition, const char* what)
     }
 }
 
-bool is_rom_id_at(const std::uint8_t* bytes)
+// Byte by byte: std::equal may become a memcmp call, which the fuzzer hooks.
+ORACLE bool is_rom_id_at(const std::uint8_t* bytes)
 {
-    return std::equal(ROM_ID.begin(), ROM_ID.end(), bytes);
+    return bytes[0] == ROM_ID[0] && bytes[1] == ROM_ID[1] && bytes[2] == ROM_ID[2] && bytes[3] == ROM_ID[3];
 }
 
-std::array<std::uint8_t, CARD_IMAGE_SIZE> card;
 std::array<std::uint8_t, CARD_IMAGE_SIZE> rom;
+
+// The ROM image invariants, over the bytes the image holds.
+ORACLE void check_rom_image(CardBytes card, const ModelResult& model)
+{
+    const std::size_t rom_length = model.last_data - model.rom_start + 1;
+    // A loop, not std::equal: the fuzzer's memcmp hook would weigh every byte.
+    for (std::size_t i = 0; i < rom_length; ++i) {
+        check(rom[i] == card.data()[model.rom_start + i], "ROM image bytes differ from the card image");
+    }
+
+    check(model.padded_length % ROM_ALIGN == 0, "padded_length is not a multiple of ROM_ALIGN");
+    check(model.padded_length >= 96 && model.padded_length <= CARD_IMAGE_SIZE, "padded_length out of range");
+    check(is_rom_id_at(rom.data() + ROM_ID_OFFSET), "no MCX0 at ROM_ID_OFFSET");
+    check(rom[rom_length - 1] != 0, "last byte before the padding is zero");
+    check(std::all_of(rom.begin() + static_cast<std::ptrdiff_t>(rom_length),
+                      rom.begin() + static_cast<std::ptrdiff_t>(model.padded_length), [](std::uint8_t b) { return b == 0; }),
+          "pad bytes are not zero");
+    for (std::size_t id_end = model.rom_start + ROM_ID_OFFSET + 4; id_end <= model.last_data; ++id_end) {
+        check(!is_rom_id_at(card.data() + id_end - 3), "a later MCX0 ends at or before last_data");
+    }
+}
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::size_t loaded = std::min(size, CARD_IMAGE_SIZE);
-    if (loaded > 0) {
-        std::memcpy(card.data(), data, loaded);
-    }
-    std::fill(card.begin() + static_cast<std::ptrdiff_t>(loaded), card.end(), std::uint8_t{0});
+    const CardBytes card(data, std::min(size, CARD_IMAGE_SIZE));
+    const ModelResult model = plain_model(card);
 
-    const ModelResult model = plain_model(card.data());
     // Every form of the scans this machine runs, not only the one locate_rom picks.
     for (const scan::Kernels* scans : scan::usable_kernels()) {
         const std::size_t last_data = scans->last_nonzero(card.data(), card.size());
-        check(model.last_data < 0 ? last_data == scan::NOT_FOUND : last_data == static_cast<std::size_t>(model.last_data),
+        check(model.any_data ? last_data == model.last_data : last_data == scan::NOT_FOUND,
               "a scan's last non-zero byte differs from the model");
         if (last_data == scan::NOT_FOUND) {
             continue;
@@ -106,29 +133,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!location) {
         return 0;
     }
-    const auto last_data = static_cast<std::size_t>(model.last_data); // found, so not -1
     check(location->rom_start == model.rom_start, "rom_start differs from the model");
-    check(location->last_data == last_data, "last_data differs from the model");
+    check(location->last_data == model.last_data, "last_data differs from the model");
 
-    // Stale bytes where the image goes show that every output byte is written.
-    std::fill(rom.begin(), rom.begin() + static_cast<std::ptrdiff_t>(model.padded_length), std::uint8_t{0xA5});
+    // Stale bytes where the image goes, and one byte past it, show that every
+    // output byte is written and nothing after them.
+    const std::size_t stale_end = std::min(model.padded_length + 1, rom.size());
+    std::fill(rom.begin(), rom.begin() + static_cast<std::ptrdiff_t>(stale_end), std::uint8_t{0xA5});
     const std::size_t padded_length = build_rom_image(card, *location, rom);
     check(padded_length == model.padded_length, "padded_length differs from the model");
+    check(stale_end == padded_length || rom[padded_length] == 0xA5, "a byte past the ROM image was written");
 
-    const std::size_t rom_length = last_data - model.rom_start + 1;
-    check(std::equal(rom.begin(), rom.begin() + static_cast<std::ptrdiff_t>(rom_length),
-                     card.begin() + static_cast<std::ptrdiff_t>(model.rom_start)),
-          "ROM image bytes differ from the card image");
-
-    check(padded_length % ROM_ALIGN == 0, "padded_length is not a multiple of ROM_ALIGN");
-    check(padded_length >= 96 && padded_length <= CARD_IMAGE_SIZE, "padded_length out of range");
-    check(is_rom_id_at(rom.data() + ROM_ID_OFFSET), "no MCX0 at ROM_ID_OFFSET");
-    check(rom[rom_length - 1] != 0, "last byte before the padding is zero");
-    check(std::all_of(rom.begin() + static_cast<std::ptrdiff_t>(rom_length),
-                      rom.begin() + static_cast<std::ptrdiff_t>(padded_length), [](std::uint8_t b) { return b == 0; }),
-          "pad bytes are not zero");
-    for (std::size_t id_end = model.rom_start + ROM_ID_OFFSET + 4; id_end <= last_data; ++id_end) {
-        check(!is_rom_id_at(card.data() + id_end - 3), "a later MCX0 ends at or before last_data");
-    }
+    check_rom_image(card, model);
     return 0;
 }

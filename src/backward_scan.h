@@ -8,6 +8,18 @@
 #include <cstdint>
 #include <span>
 
+// Which vector forms this build has, from what the compiler targets (a cross
+// or multilib compiler may target another CPU than the build machine's):
+// SSE2 where the compiler may assume it (every x86-64; a 32-bit x86 build only
+// when told so), AVX2 on x86-64 for CPUs that report it at run time. Not on
+// Windows, where GCC cannot align the stack for 32-byte registers.
+#if !defined(ROMSIFT_PORTABLE_SCANS_ONLY) && defined(__GNUC__) && defined(__SSE2__)
+#define ROMSIFT_HAVE_SSE2_SCANS 1
+#if defined(__x86_64__) && !defined(_WIN32)
+#define ROMSIFT_HAVE_AVX2_SCANS 1
+#endif
+#endif
+
 namespace romsift::scan {
 
 inline constexpr std::size_t NOT_FOUND = SIZE_MAX;

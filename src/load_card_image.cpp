@@ -1,63 +1,71 @@
 // Loading the input file into the card image.
-#include "backward_scan.h"
+#include "open_file.h"
 #include "rom_extract.h"
 
-#include <algorithm>
 #include <cstdio>
+#if !defined(_WIN32)
+#include <sys/types.h>
+#endif
 
 namespace romsift {
 namespace {
 
-// Zeroes card[from, end). A run's card image is a fresh static buffer whose
-// tail is zero already: a read-only scan finds that out without storing to,
-// and so faulting in, up to 130 KB of untouched pages.
-void clear_beyond(std::span<std::uint8_t, CARD_IMAGE_SIZE> card, std::size_t from)
+// The size of a file that can seek, from its end: a huge input costs no more
+// than a card-sized one. Offsets are 64 bits on every platform (a long holds
+// only 2 GiB on 32-bit systems and on Windows). Nothing for a pipe.
+std::optional<std::uint64_t> seek_size(std::FILE* input)
 {
-    const std::size_t last_stale = scan::fastest_kernels().last_nonzero(card.data() + from, card.size() - from);
-    if (last_stale != scan::NOT_FOUND) {
-        std::fill_n(card.begin() + static_cast<std::ptrdiff_t>(from), last_stale + 1, std::uint8_t{0});
+#if defined(_WIN32)
+    if (_fseeki64(input, 0, SEEK_END) != 0) {
+        return std::nullopt;
     }
+    const long long end = _ftelli64(input);
+#else
+    static_assert(sizeof(off_t) == 8, "build with _FILE_OFFSET_BITS=64: 32-bit offsets refuse files of 2 GiB or more");
+    if (fseeko(input, 0, SEEK_END) != 0) {
+        return std::nullopt;
+    }
+    const off_t end = ftello(input);
+#endif
+    if (end < 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(end);
 }
 
 } // namespace
 
-LoadResult load_card_image(const char* input_path, std::span<std::uint8_t, CARD_IMAGE_SIZE> card)
+std::optional<LoadedCard> load_card_image(const PathChar* input_path, CardBuffer buffer)
 {
-    std::FILE* input = std::fopen(input_path, "rb");
+    std::FILE* input = open_file(input_path, FileMode::read);
     if (input == nullptr) {
-        return LoadResult::not_readable;
+        return std::nullopt;
     }
+    // Unbuffered: the block read goes straight into the buffer, and a pipe is
+    // read no further than the one byte that tells whether it is longer.
+    (void)std::setvbuf(input, nullptr, _IONBF, 0);
 
-    // A file that can seek tells its size from its end, so a huge input costs
-    // no more than a card-sized one. A pipe cannot seek (nor can a file larger
-    // than `long` on some platforms): its size is then what the stream delivers,
-    // read one byte beyond a card to tell whether it is longer.
-    long seek_size = -1;
-    if (std::fseek(input, 0, SEEK_END) == 0) {
-        seek_size = std::ftell(input);
-        if (std::fseek(input, 0, SEEK_SET) != 0) {
-            (void)std::fclose(input);
-            return LoadResult::not_readable;
-        }
+    const std::optional<std::uint64_t> file_size = seek_size(input);
+    if (file_size && std::fseek(input, 0, SEEK_SET) != 0) {
+        (void)std::fclose(input);
+        return std::nullopt;
     }
-    std::clearerr(input);
+    std::clearerr(input); // a pipe's failed seek
 
-    const std::size_t bytes_read = std::fread(card.data(), 1, card.size(), input);
+    const std::size_t bytes_read = std::fread(buffer.data(), 1, buffer.size(), input);
     bool longer_than_card = false;
-    if (seek_size < 0 && bytes_read == card.size()) {
+    if (!file_size && bytes_read == buffer.size()) {
         longer_than_card = std::fgetc(input) != EOF;
     }
     // A directory opens on some systems and fails only here.
     const bool read_failed = std::ferror(input) != 0;
     (void)std::fclose(input); // opened for reading: nothing to lose
     if (read_failed) {
-        return LoadResult::not_readable;
+        return std::nullopt;
     }
 
-    clear_beyond(card, bytes_read);
-    const bool card_sized = seek_size >= 0 ? static_cast<unsigned long>(seek_size) == CARD_IMAGE_SIZE
-                                           : bytes_read == CARD_IMAGE_SIZE && !longer_than_card;
-    return card_sized ? LoadResult::card_size : LoadResult::other_size;
+    const bool card_sized = file_size ? *file_size == CARD_IMAGE_SIZE : bytes_read == CARD_IMAGE_SIZE && !longer_than_card;
+    return LoadedCard{.bytes = CardBytes(buffer.data(), bytes_read), .card_sized = card_sized};
 }
 
 } // namespace romsift

@@ -3,23 +3,25 @@
 // The run: take the two paths, load the card image, locate the executable,
 // build the ROM image, write it. Every failure prints one message and ends
 // the run with -1; the output file is opened only once the ROM image exists.
+#include "open_file.h"
 #include "rom_extract.h"
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <span>
 
 namespace {
 
 using romsift::CARD_IMAGE_SIZE;
+using romsift::PathChar;
 
-// Both buffers live in static storage, zero at start; nothing else is allocated.
+// Both buffers live in static storage, zero at start; the tool itself uses
+// no heap (the C library's streams keep their own).
 std::array<std::uint8_t, CARD_IMAGE_SIZE> card_image;
 std::array<std::uint8_t, CARD_IMAGE_SIZE> rom_image;
 
 constexpr int EXIT_OK = 0;
-constexpr int EXIT_FAILED = -1; // a shell sees 255
+constexpr int EXIT_FAILED = -1; // a POSIX shell sees 255
 
 void print_usage()
 {
@@ -33,20 +35,18 @@ void print_error(const char* message)
 
 // True only when every byte reached the file: a full disk may fail the
 // block write, or only the close that flushes the stream's buffer.
-bool write_rom_image(const char* output_path, std::span<const std::uint8_t> rom, std::size_t padded_length)
+bool write_rom_image(const PathChar* output_path, std::span<const std::uint8_t> rom)
 {
-    std::FILE* output = std::fopen(output_path, "wb");
+    std::FILE* output = romsift::open_file(output_path, romsift::FileMode::write);
     if (output == nullptr) {
         return false;
     }
-    const bool written = std::fwrite(rom.data(), 1, padded_length, output) == padded_length;
+    const bool written = std::fwrite(rom.data(), 1, rom.size(), output) == rom.size();
     const bool closed = std::fclose(output) == 0;
     return written && closed;
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+int run(int argc, PathChar* argv[])
 {
     // No options: every argument, even "" or one that starts with '-', is a path.
     if (argc > 3) {
@@ -61,29 +61,42 @@ int main(int argc, char* argv[])
         print_usage();
         return EXIT_FAILED;
     }
-    const char* input_path = argv[1];
-    const char* output_path = argv[2];
+    const PathChar* input_path = argv[1];
+    const PathChar* output_path = argv[2];
 
-    const romsift::LoadResult loaded = romsift::load_card_image(input_path, card_image);
-    if (loaded == romsift::LoadResult::not_readable) {
+    const std::optional<romsift::LoadedCard> loaded = romsift::load_card_image(input_path, card_image);
+    if (!loaded) {
         print_error("Input file not valid");
         return EXIT_FAILED;
     }
-    if (loaded == romsift::LoadResult::other_size) {
+    if (!loaded->card_sized) {
         (void)std::fputs("\nWARNING: Not a valid Pocket MuuMuu rom file", stderr);
     }
 
-    const std::optional<romsift::RomLocation> location = romsift::locate_rom(card_image);
+    const std::optional<romsift::RomLocation> location = romsift::locate_rom(loaded->bytes);
     if (!location) {
         print_error("Not a valid rom file");
         return EXIT_FAILED;
     }
-    const std::size_t padded_length = romsift::build_rom_image(card_image, *location, rom_image);
+    const std::size_t padded_length = romsift::build_rom_image(loaded->bytes, *location, rom_image);
 
-    if (!write_rom_image(output_path, rom_image, padded_length)) {
+    if (!write_rom_image(output_path, std::span(rom_image).first(padded_length))) {
         print_error("Output file write failure");
         return EXIT_FAILED;
     }
     (void)std::printf("\nFile successfully written (%d bytes)\n", static_cast<int>(padded_length));
     return EXIT_OK;
+}
+
+} // namespace
+
+// Windows hands over the arguments in UTF-16 only through wmain: its narrow
+// argv holds what the ANSI code page can, so a Japanese name would be lost.
+#if defined(_WIN32)
+int wmain(int argc, wchar_t* argv[])
+#else
+int main(int argc, char* argv[])
+#endif
+{
+    return run(argc, argv);
 }

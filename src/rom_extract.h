@@ -5,6 +5,11 @@
 // and starts 82 bytes before the last "MCX0" that ends at or before that byte
 // (the identifier sits at offset 0x52 of the header frame that opens every
 // PocketStation file). The copy is zero-padded to a multiple of 16 bytes.
+//
+// The card image is the first CARD_IMAGE_SIZE bytes of the input, zero beyond
+// a shorter input. Those zeros can hold neither the last non-zero byte nor an
+// identifier, so the functions below take only the bytes that were loaded
+// (`card`, at most CARD_IMAGE_SIZE of them) and read nothing past them.
 #pragma once
 
 #include <array>
@@ -27,8 +32,25 @@ inline constexpr std::size_t ROM_ALIGN = 16;
 
 static_assert(CARD_IMAGE_SIZE % ROM_ALIGN == 0, "a padded ROM image must fit the buffer");
 
-using CardSpan = std::span<const std::uint8_t, CARD_IMAGE_SIZE>;
-using RomSpan = std::span<std::uint8_t, CARD_IMAGE_SIZE>;
+/// The loaded bytes of a card image: at most CARD_IMAGE_SIZE.
+using CardBytes = std::span<const std::uint8_t>;
+/// A card-sized buffer for loading, or for the ROM image.
+using CardBuffer = std::span<std::uint8_t, CARD_IMAGE_SIZE>;
+
+/// A file name as the platform takes it: UTF-16 on Windows, whose narrow
+/// names go through the ANSI code page and cannot hold every character;
+/// bytes elsewhere.
+#if defined(_WIN32)
+using PathChar = wchar_t;
+#else
+using PathChar = char;
+#endif
+
+/// What loading put in the buffer.
+struct LoadedCard {
+    CardBytes bytes; ///< the input's first bytes, at the start of the buffer
+    bool card_sized; ///< the input holds exactly CARD_IMAGE_SIZE bytes
+};
 
 /// Where the executable lies in the card image (indices, both inclusive).
 struct RomLocation {
@@ -36,22 +58,19 @@ struct RomLocation {
     std::size_t last_data; ///< last non-zero byte of the card image
 };
 
-enum class LoadResult {
-    card_size,   ///< the input holds exactly CARD_IMAGE_SIZE bytes
-    other_size,  ///< loaded, but the input is shorter or longer than a card
-    not_readable ///< the input cannot be opened or read as a file
-};
+/// Reads the first CARD_IMAGE_SIZE bytes of the file at `input_path` into the
+/// start of `buffer`; writes nothing past them. Nothing when the input cannot
+/// be opened or read as a file. Prints nothing.
+std::optional<LoadedCard> load_card_image(const PathChar* input_path, CardBuffer buffer);
 
-/// Reads the first CARD_IMAGE_SIZE bytes of the file at `input_path` into
-/// `card` and zeroes whatever the file does not fill. Prints nothing.
-LoadResult load_card_image(const char* input_path, std::span<std::uint8_t, CARD_IMAGE_SIZE> card);
-
-/// Finds the executable by the rule above; nothing when the card is all zero,
-/// holds no "MCX0", or its last "MCX0" leaves no room for the 82 header bytes.
-std::optional<RomLocation> locate_rom(CardSpan card);
+/// Finds the executable by the rule above in the loaded bytes; nothing when
+/// they are all zero, hold no "MCX0", or their last "MCX0" leaves no room for
+/// the 82 header bytes.
+std::optional<RomLocation> locate_rom(CardBytes card);
 
 /// Copies the located bytes to the start of `rom`, zeroes the pad bytes after
-/// them, and returns the padded length (a multiple of ROM_ALIGN, 96 or more).
-std::size_t build_rom_image(CardSpan card, RomLocation location, RomSpan rom);
+/// them, and returns the padded length (a multiple of ROM_ALIGN, 96 or more,
+/// at most CARD_IMAGE_SIZE). Writes nothing of `rom` past the padded length.
+std::size_t build_rom_image(CardBytes card, RomLocation location, CardBuffer rom);
 
 } // namespace romsift

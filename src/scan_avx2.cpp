@@ -1,8 +1,25 @@
-// The scans with AVX2: 32 bytes a step. This file alone is built for AVX2;
-// it runs only where the CPU reports AVX2 at run time.
-#include "scan_vector.h"
+// The scans with AVX2: 32 bytes a register. They run only where the CPU
+// reports AVX2 at run time, so only the functions defined here are built for
+// AVX2: were the whole file built with -mavx2, the copies of shared inline
+// functions it emits (the standard library's among them) could be the ones
+// the linker keeps for the whole program.
+#include "backward_scan.h"
+#if defined(ROMSIFT_HAVE_AVX2_SCANS)
 
+// Everything included before the region below stays built for the baseline.
+#include <cstddef>
+#include <cstdint>
 #include <immintrin.h>
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+// Internal linkage throughout: nothing defined from here on is shared.
+#include "scan_vector.h"
 
 namespace romsift::scan {
 namespace {
@@ -24,3 +41,11 @@ struct Avx2 {
 const Kernels avx2_kernels{"avx2", vector_last_nonzero<Avx2>, vector_last_id_end<Avx2>};
 
 } // namespace romsift::scan
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+#endif

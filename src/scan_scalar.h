@@ -19,10 +19,10 @@ std::size_t scalar_last_nonzero(const std::uint8_t* card, std::size_t size)
     return NOT_FOUND;
 }
 
-// Candidate ends from `high` down to FIRST_ID_END.
-std::size_t scalar_last_id_end(const std::uint8_t* card, std::size_t high)
+// Candidate ends from `high` down to `low`, which is FIRST_ID_END or more.
+std::size_t scalar_last_id_end(const std::uint8_t* card, std::size_t high, std::size_t low = FIRST_ID_END)
 {
-    for (std::size_t end = high + 1; end-- > FIRST_ID_END;) {
+    for (std::size_t end = high + 1; end-- > low;) {
         if (card[end] == ROM_ID[3] && card[end - 1] == ROM_ID[2] && card[end - 2] == ROM_ID[1]
             && card[end - 3] == ROM_ID[0]) {
             return end;

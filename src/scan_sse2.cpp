@@ -1,4 +1,7 @@
-// The scans with SSE2, which every x86-64 CPU has: 16 bytes a step.
+// The scans with SSE2: 16 bytes a register.
+#include "backward_scan.h"
+#if defined(ROMSIFT_HAVE_SSE2_SCANS)
+
 #include "scan_vector.h"
 
 #include <emmintrin.h>
@@ -23,3 +26,5 @@ struct Sse2 {
 const Kernels sse2_kernels{"sse2", vector_last_nonzero<Sse2>, vector_last_id_end<Sse2>};
 
 } // namespace romsift::scan
+
+#endif

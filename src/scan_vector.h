@@ -41,23 +41,57 @@ std::size_t vector_last_nonzero(const std::uint8_t* card, std::size_t size)
     return scalar_last_nonzero(card, end);
 }
 
-// Each lane is a candidate end: the four compares of the identifier's bytes
-// against four loads shifted by one byte, so every input costs the same per
-// byte, runs of near-identifiers included.
+// Each lane is a candidate end, and each byte of the identifier is compared
+// against a load shifted to it: the identifier's last and first bytes first,
+// the middle two only where both of those match.
+template <class Vec>
+typename Vec::Reg id_ends_maybe(const std::uint8_t* ends)
+{
+    return Vec::both(Vec::equal(Vec::load(ends), Vec::splat(ROM_ID[3])),
+                     Vec::equal(Vec::load(ends - 3), Vec::splat(ROM_ID[0])));
+}
+
+template <class Vec>
+typename Vec::Reg id_ends_confirmed(typename Vec::Reg maybe, const std::uint8_t* ends)
+{
+    return Vec::both(maybe, Vec::both(Vec::equal(Vec::load(ends - 1), Vec::splat(ROM_ID[2])),
+                                      Vec::equal(Vec::load(ends - 2), Vec::splat(ROM_ID[1]))));
+}
+
+template <class Vec>
+typename Vec::Reg id_ends_in(const std::uint8_t* ends)
+{
+    return id_ends_confirmed<Vec>(id_ends_maybe<Vec>(ends), ends);
+}
+
 template <class Vec>
 std::size_t vector_last_id_end(const std::uint8_t* card, std::size_t last_end)
 {
     constexpr std::size_t width = Vec::width;
-    const auto id0 = Vec::splat(ROM_ID[0]);
-    const auto id1 = Vec::splat(ROM_ID[1]);
-    const auto id2 = Vec::splat(ROM_ID[2]);
-    const auto id3 = Vec::splat(ROM_ID[3]);
     std::size_t high = last_end; // the window's last candidate
+    // Four registers a step, one test for all of them: a realistic card has
+    // tens of kilobytes between its last data byte and the identifier, where
+    // "M" and "0" three bytes apart are rare. Where they are everywhere (a
+    // card made to defeat that filter), the step costs the full compare.
+    while (high >= FIRST_ID_END + 4 * width - 1) {
+        const std::uint8_t* ends = card + high - (4 * width - 1);
+        const auto maybe0 = id_ends_maybe<Vec>(ends);
+        const auto maybe1 = id_ends_maybe<Vec>(ends + width);
+        const auto maybe2 = id_ends_maybe<Vec>(ends + 2 * width);
+        const auto maybe3 = id_ends_maybe<Vec>(ends + 3 * width);
+        if (Vec::mask(Vec::either(Vec::either(maybe0, maybe1), Vec::either(maybe2, maybe3))) != 0) {
+            const auto hits = Vec::either(
+                Vec::either(id_ends_confirmed<Vec>(maybe0, ends), id_ends_confirmed<Vec>(maybe1, ends + width)),
+                Vec::either(id_ends_confirmed<Vec>(maybe2, ends + 2 * width),
+                            id_ends_confirmed<Vec>(maybe3, ends + 3 * width)));
+            if (Vec::mask(hits) != 0) {
+                break; // the last identifier ends in these 4 * width candidates
+            }
+        }
+        high -= 4 * width;
+    }
     while (high >= FIRST_ID_END + width - 1) {
-        const std::uint8_t* ends = card + high - (width - 1);
-        const auto hits = Vec::both(Vec::both(Vec::equal(Vec::load(ends), id3), Vec::equal(Vec::load(ends - 1), id2)),
-                                    Vec::both(Vec::equal(Vec::load(ends - 2), id1), Vec::equal(Vec::load(ends - 3), id0)));
-        const std::uint32_t found = Vec::mask(hits);
+        const std::uint32_t found = Vec::mask(id_ends_in<Vec>(card + high - (width - 1)));
         if (found != 0) {
             return high - (width - 1) + highest_bit(found);
         }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -38,18 +39,32 @@ std::ostream& operator<<(std::ostream& out, const RuleCase& rule_case)
     return out << rule_case.name;
 }
 
-class LocateRom : public testing::TestWithParam<RuleCase> {};
+// The rule sees only the loaded bytes: each card is tried whole, and as the
+// shortest prefix that holds every patch with identifiers and non-zero bytes
+// beyond it, which must change nothing.
+enum class Loaded { whole_card, prefix_then_noise };
+
+class LocateRom : public testing::TestWithParam<std::tuple<RuleCase, Loaded>> {};
 
 TEST_P(LocateRom, FindsTheRomAndBuildsItsImage)
 {
-    const RuleCase& rule_case = GetParam();
-    auto card = std::make_unique<std::array<std::uint8_t, CARD_IMAGE_SIZE>>();
+    const auto& [rule_case, loaded] = GetParam();
+    auto buffer = std::make_unique<std::array<std::uint8_t, CARD_IMAGE_SIZE>>();
+    std::size_t prefix = 0;
     for (const Patch& patch : rule_case.patches) {
         ASSERT_LE(patch.offset + patch.bytes.size(), END);
-        std::copy(patch.bytes.begin(), patch.bytes.end(), card->begin() + static_cast<std::ptrdiff_t>(patch.offset));
+        std::copy(patch.bytes.begin(), patch.bytes.end(), buffer->begin() + static_cast<std::ptrdiff_t>(patch.offset));
+        prefix = std::max(prefix, patch.offset + patch.bytes.size());
     }
+    if (loaded == Loaded::whole_card) {
+        prefix = END;
+    }
+    for (std::size_t i = prefix; i < END; ++i) {
+        (*buffer)[i] = static_cast<std::uint8_t>("MCX0"[i % 4]);
+    }
+    const romsift::CardBytes card(buffer->data(), prefix);
 
-    const std::optional<romsift::RomLocation> location = romsift::locate_rom(*card);
+    const std::optional<romsift::RomLocation> location = romsift::locate_rom(card);
     ASSERT_EQ(location.has_value(), rule_case.expected.has_value());
     if (!location) {
         return;
@@ -61,12 +76,12 @@ TEST_P(LocateRom, FindsTheRomAndBuildsItsImage)
     // A ROM buffer full of old bytes shows that the pad bytes are written too.
     auto rom = std::make_unique<std::array<std::uint8_t, CARD_IMAGE_SIZE>>();
     rom->fill(0xAA);
-    const std::size_t padded_length = romsift::build_rom_image(*card, *location, *rom);
+    const std::size_t padded_length = romsift::build_rom_image(card, *location, *rom);
     ASSERT_EQ(padded_length, expected.padded_length);
 
     const std::size_t rom_length = expected.last_data - expected.rom_start + 1;
-    const std::vector<std::uint8_t> want_copied(card->begin() + static_cast<std::ptrdiff_t>(expected.rom_start),
-                                                card->begin() + static_cast<std::ptrdiff_t>(expected.last_data + 1));
+    const std::vector<std::uint8_t> want_copied(card.begin() + static_cast<std::ptrdiff_t>(expected.rom_start),
+                                                card.begin() + static_cast<std::ptrdiff_t>(expected.last_data + 1));
     EXPECT_EQ(std::vector<std::uint8_t>(rom->begin(), rom->begin() + static_cast<std::ptrdiff_t>(rom_length)),
               want_copied);
     EXPECT_TRUE(std::all_of(rom->begin() + static_cast<std::ptrdiff_t>(rom_length),
@@ -74,11 +89,11 @@ TEST_P(LocateRom, FindsTheRomAndBuildsItsImage)
                             [](std::uint8_t byte) { return byte == 0; }));
     EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(rom->data()) + 0x52, 4), "MCX0");
     EXPECT_NE((*rom)[rom_length - 1], 0);
+    // Nothing past the padded length is written.
+    EXPECT_TRUE(padded_length == END || (*rom)[padded_length] == 0xAA);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cards, LocateRom,
-    testing::Values(
+const RuleCase RULE_CASES[] = {
         // The identifier's "0" is the last non-zero byte: 86 bytes, padded to 96.
         RuleCase{"IdIsLastData", {{1'000, "MCX0"}}, Expected{918, 1'003, 96}},
         RuleCase{"IdAtVeryEnd", {{END - 4, "MCX0"}}, Expected{END - 86, END - 1, 96}},
@@ -104,7 +119,15 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"IdTooCloseToStart", {{81, "MCX0"}}, std::nullopt},
         RuleCase{"IdAtCardStart", {{0, "MCX0"}, {3'000, "data"}}, std::nullopt},
         // "MCX" followed by zero bytes is no identifier.
-        RuleCase{"IdCutShortByZeros", {{END - 100, "x"}, {END - 50, "MCX"}}, std::nullopt}),
-    [](const testing::TestParamInfo<RuleCase>& row) { return std::string(row.param.name); });
+        RuleCase{"IdCutShortByZeros", {{END - 100, "x"}, {END - 50, "MCX"}}, std::nullopt},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cards, LocateRom,
+                         testing::Combine(testing::ValuesIn(RULE_CASES),
+                                          testing::Values(Loaded::whole_card, Loaded::prefix_then_noise)),
+                         [](const testing::TestParamInfo<std::tuple<RuleCase, Loaded>>& row) {
+                             return std::string(std::get<0>(row.param).name)
+                                    + (std::get<1>(row.param) == Loaded::whole_card ? "" : "_Prefix");
+                         });
 
 } // namespace

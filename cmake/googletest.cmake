@@ -1,0 +1,26 @@
+# GoogleTest for the tests: an installed copy for the target, else (when
+# cross-compiling) one built for the target from Debian's googletest sources,
+# else the tests are off and configuring says how to get them.
+find_package(GTest QUIET)
+if(NOT GTest_FOUND)
+  set(default_source "")
+  if(CMAKE_CROSSCOMPILING AND EXISTS /usr/src/googletest/CMakeLists.txt)
+    set(default_source /usr/src/googletest)
+  endif()
+  set(ROMSIFT_GOOGLETEST_SOURCE "${default_source}" CACHE PATH
+    "GoogleTest sources to build with the project when no installed copy is found")
+  if(ROMSIFT_GOOGLETEST_SOURCE)
+    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    add_subdirectory(${ROMSIFT_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    # Its headers as system headers: the project's warnings are not for them.
+    set_target_properties(gtest PROPERTIES
+      INTERFACE_SYSTEM_INCLUDE_DIRECTORIES $<TARGET_PROPERTY:gtest,INTERFACE_INCLUDE_DIRECTORIES>)
+    add_library(GTest::gtest_main ALIAS gtest_main)
+    set(GTest_FOUND TRUE)
+  endif()
+endif()
+if(NOT GTest_FOUND)
+  message(STATUS "romsift: tests off: GoogleTest not found (Debian: apt install libgtest-dev; Homebrew: brew install googletest)")
+  set(ROMSIFT_BUILD_TESTS OFF)
+endif()
