@@ -1,6 +1,12 @@
 # GoogleTest for the tests: an installed copy for the target, else (when
 # cross-compiling) one built for the target from Debian's googletest sources,
-# else the tests are off and configuring says how to get them.
+# else the tests are off and configuring says how to get them. A cross build
+# runs its tests only under an emulator.
+if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  message(STATUS "romsift: tests off: cross-compiling without CMAKE_CROSSCOMPILING_EMULATOR to run them")
+  set(ROMSIFT_BUILD_TESTS OFF)
+  return()
+endif()
 find_package(GTest QUIET)
 if(NOT GTest_FOUND)
   set(default_source "")
@@ -16,7 +22,9 @@ if(NOT GTest_FOUND)
     # Its headers as system headers: the project's warnings are not for them.
     set_target_properties(gtest PROPERTIES
       INTERFACE_SYSTEM_INCLUDE_DIRECTORIES $<TARGET_PROPERTY:gtest,INTERFACE_INCLUDE_DIRECTORIES>)
-    add_library(GTest::gtest_main ALIAS gtest_main)
+    if(NOT TARGET GTest::gtest_main) # newer sources make it themselves
+      add_library(GTest::gtest_main ALIAS gtest_main)
+    endif()
     set(GTest_FOUND TRUE)
   endif()
 endif()

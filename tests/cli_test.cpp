@@ -74,6 +74,9 @@ void lay_out_working_folder(const fs::path& work)
     const Bytes card = fx::realistic_gme();
     write_file(work / "card.gme", card);
     write_file(work / "-card.gme", card);
+    // Names a card image may carry: Japanese, and characters outside the BMP.
+    write_file(work / "メモリーカード.gme", card);
+    write_file(work / "🎮𠮷.gme", card);
     Bytes longer = card;
     longer.push_back(0);
     write_file(work / "long.gme", longer);
@@ -230,6 +233,9 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"SamePathInAndOut", {"card.gme", "card.gme"}, "", "", "", 0, "card.gme", Rom::of_card},
         CliCase{"HyphenLedInput", {"-card.gme", "out.bin"}, "", "", "", 0, "out.bin", Rom::of_card},
         CliCase{"HyphenLedOutput", {"card.gme", "-out.bin"}, "", "", "", 0, "-out.bin", Rom::of_card},
+        CliCase{"JapaneseInputName", {"メモリーカード.gme", "out.bin"}, "", "", "", 0, "out.bin", Rom::of_card},
+        CliCase{"KanjiAndAccentOutputName", {"card.gme", "出力-é.bin"}, "", "", "", 0, "出力-é.bin", Rom::of_card},
+        CliCase{"NamesOutsideTheBmp", {"🎮𠮷.gme", "𠮷🎮.bin"}, "", "", "", 0, "𠮷🎮.bin", Rom::of_card},
         CliCase{"LongerInput", {"long.gme", "out.bin"}, "", "", WARNING, 0, "out.bin", Rom::of_card},
         CliCase{"BareProgram", {"program.bin", "out.bin"}, "", "", WARNING, 0, "out.bin", Rom::of_program},
         // Outputs that cannot be written.
