@@ -19,9 +19,11 @@ if(NOT GTest_FOUND)
     set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     add_subdirectory(${ROMSIFT_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-    # Its headers as system headers: the project's warnings are not for them.
+    # Its headers as system headers and its sources quiet: the project's
+    # warnings are not for them.
     set_target_properties(gtest PROPERTIES
       INTERFACE_SYSTEM_INCLUDE_DIRECTORIES $<TARGET_PROPERTY:gtest,INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_options(gtest PRIVATE -w)
     if(NOT TARGET GTest::gtest_main) # newer sources make it themselves
       add_library(GTest::gtest_main ALIAS gtest_main)
     endif()

@@ -10,23 +10,39 @@
 namespace romsift {
 namespace {
 
+// Seeking with 64-bit offsets on every platform: a long holds only 2 GiB on
+// 32-bit systems and on Windows.
+#if defined(_WIN32)
+using FileOffset = long long;
+int seek(std::FILE* file, FileOffset offset, int origin)
+{
+    return _fseeki64(file, offset, origin);
+}
+FileOffset tell(std::FILE* file)
+{
+    return _ftelli64(file);
+}
+#else
+static_assert(sizeof(off_t) == 8, "build with _FILE_OFFSET_BITS=64: 32-bit offsets refuse files of 2 GiB or more");
+using FileOffset = off_t;
+int seek(std::FILE* file, FileOffset offset, int origin)
+{
+    return fseeko(file, offset, origin);
+}
+FileOffset tell(std::FILE* file)
+{
+    return ftello(file);
+}
+#endif
+
 // The size of a file that can seek, from its end: a huge input costs no more
-// than a card-sized one. Offsets are 64 bits on every platform (a long holds
-// only 2 GiB on 32-bit systems and on Windows). Nothing for a pipe.
+// than a card-sized one. Nothing for a pipe.
 std::optional<std::uint64_t> seek_size(std::FILE* input)
 {
-#if defined(_WIN32)
-    if (_fseeki64(input, 0, SEEK_END) != 0) {
+    if (seek(input, 0, SEEK_END) != 0) {
         return std::nullopt;
     }
-    const long long end = _ftelli64(input);
-#else
-    static_assert(sizeof(off_t) == 8, "build with _FILE_OFFSET_BITS=64: 32-bit offsets refuse files of 2 GiB or more");
-    if (fseeko(input, 0, SEEK_END) != 0) {
-        return std::nullopt;
-    }
-    const off_t end = ftello(input);
-#endif
+    const FileOffset end = tell(input);
     if (end < 0) {
         return std::nullopt;
     }
@@ -46,7 +62,7 @@ std::optional<LoadedCard> load_card_image(const PathChar* input_path, CardBuffer
     (void)std::setvbuf(input, nullptr, _IONBF, 0);
 
     const std::optional<std::uint64_t> file_size = seek_size(input);
-    if (file_size && std::fseek(input, 0, SEEK_SET) != 0) {
+    if (file_size && seek(input, 0, SEEK_SET) != 0) {
         (void)std::fclose(input);
         return std::nullopt;
     }
