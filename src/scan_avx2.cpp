@@ -6,7 +6,10 @@
 #include "backward_scan.h"
 #if defined(ROMSIFT_HAVE_AVX2_SCANS)
 
-// Everything included before the region below stays built for the baseline.
+// Everything included before the region below stays built for the baseline,
+// the byte-at-a-time helpers included.
+#include "scan_scalar.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <immintrin.h>
@@ -18,7 +21,7 @@
 #pragma GCC target("avx2")
 #endif
 
-// Internal linkage throughout: nothing defined from here on is shared.
+// Only the vector templates and the AVX2 operations below are built for AVX2.
 #include "scan_vector.h"
 
 namespace romsift::scan {

@@ -4,7 +4,7 @@
 //
 // Built a second time for a Windows build run under Wine: ROMSIFT_RUNNER is
 // then the command that starts it, and ROMSIFT_TARGET_WINDOWS says that the C
-// runtime writes CR LF on the console and that there is no /dev/stdin.
+// runtime writes CR LF on the console and that there is no /dev/stdin or /dev/full.
 #include "sample_cards.h"
 #include "temp_dir.h"
 
@@ -83,6 +83,12 @@ void lay_out_working_folder(const fs::path& work)
     write_file(work / "nomcx.gme", fx::gme_without_program());
     write_file(work / "empty.gme", {});
     write_file(work / "program.bin", fx::bare_program());
+    // The smallest program there is: its 96-byte image fits the output
+    // stream's buffer, so a full disk shows only when the file is closed.
+    Bytes tiny(96);
+    std::copy_n("MCX0", 4, tiny.begin() + 82);
+    tiny.back() = 0x01;
+    write_file(work / "tiny.bin", tiny);
     write_file(work / "old.bin", Bytes{'o', 'l', 'd'});
     fs::create_directory(work / "folder");
 }
@@ -162,8 +168,10 @@ class Command : public testing::TestWithParam<CliCase> {};
 TEST_P(Command, PrintsExitsAndTouchesFilesAsDocumented)
 {
     const CliCase& cli_case = GetParam();
-    if (target_windows && !cli_case.piped_input.empty()) {
-        GTEST_SKIP() << "Windows has no /dev/stdin";
+    const bool uses_devices = !cli_case.piped_input.empty()
+                              || std::find(cli_case.args.begin(), cli_case.args.end(), "/dev/full") != cli_case.args.end();
+    if (target_windows && uses_devices) {
+        GTEST_SKIP() << "Windows has no /dev/stdin or /dev/full";
     }
     const TempDir temp(std::string("cli-") + cli_case.name);
     const fs::path work = temp.path() / "work";
@@ -242,6 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"DirectoryOutput", {"card.gme", "folder"}, "", "", error("Output file write failure"), 255, "", NO_ROM},
         CliCase{"MissingFolderOutput", {"card.gme", "nofolder/out.bin"}, "", "", error("Output file write failure"), 255, "", NO_ROM},
         CliCase{"FullDisk", {"card.gme", "/dev/full"}, "", "", error("Output file write failure"), 255, "", NO_ROM},
+        CliCase{"FullDiskFoundOnClose", {"tiny.bin", "/dev/full"}, "", "", WARNING + error("Output file write failure"), 255, "", NO_ROM},
         // Standard input through a pipe: its size is what the stream delivers.
         CliCase{"PipedCard", {"/dev/stdin", "out.bin"}, "card.gme", "", "", 0, "out.bin", Rom::of_card},
         CliCase{"PipedLongerCard", {"/dev/stdin", "out.bin"}, "long.gme", "", WARNING, 0, "out.bin", Rom::of_card},
