@@ -1,25 +1,89 @@
-# Release packages: a .tar.gz and a .deb on Linux, a .zip with romsift.exe
-# and a short text on use for Windows. The version is the project's.
+# Documents, licence and release packages: a .tar.gz and a .deb on Linux, a
+# .zip with romsift.exe, a short text on use and the licence for Windows.
+# The version is the project's. Packages are reproducible: cpack dates every
+# file by SOURCE_DATE_EPOCH, which defaults to the time of the last commit.
 set(CPACK_PACKAGE_NAME romsift)
 set(CPACK_PACKAGE_VENDOR "The romsift developers")
 set(CPACK_PACKAGE_CONTACT "The romsift developers <romsift@example.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/;/build[^/]*/")
 set(CPACK_STRIP_FILES ON)
+
+# SOURCE_DATE_EPOCH for cpack: as set when cpack runs, else the last commit's.
+set(source_date_epoch "")
+find_package(Git QUIET)
+if(GIT_FOUND AND EXISTS "${PROJECT_SOURCE_DIR}/.git")
+  execute_process(COMMAND "${GIT_EXECUTABLE}" log -1 --format=%ct
+    WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}" OUTPUT_VARIABLE source_date_epoch
+    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+set(cpack_project_config "${PROJECT_BINARY_DIR}/romsift-cpack-config.cmake")
+file(WRITE "${cpack_project_config}"
+  "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH} AND NOT \"${source_date_epoch}\" STREQUAL \"\")\n"
+  "  set(ENV{SOURCE_DATE_EPOCH} \"${source_date_epoch}\")\n"
+  "endif()\n")
+set(CPACK_PROJECT_CONFIG_FILE "${cpack_project_config}")
+set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/write_checksums.cmake")
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME windows-x86_64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
   install(FILES "${PROJECT_SOURCE_DIR}/doc/README-windows.txt" DESTINATION . RENAME README.txt)
+  install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION . RENAME LICENSE.txt)
 else()
+  set(docdir "${CMAKE_INSTALL_DATAROOTDIR}/doc/romsift")
+  # The licence as Debian's machine-readable copyright file.
+  file(READ "${PROJECT_SOURCE_DIR}/LICENSE" licence)
+  string(FIND "${licence}" "Permission is hereby granted" licence_start)
+  string(SUBSTRING "${licence}" ${licence_start} -1 licence)
+  string(STRIP "${licence}" licence)
+  string(REPLACE "\n\n" "\n.\n" licence "${licence}")
+  string(REPLACE "\n" "\n " licence "${licence}")
+  file(WRITE "${PROJECT_BINARY_DIR}/copyright"
+    "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+    "Upstream-Name: romsift\n"
+    "Upstream-Contact: ${CPACK_PACKAGE_CONTACT}\n\n"
+    "Files: *\n"
+    "Copyright: 2026 The romsift developers\n"
+    "License: Expat\n\n"
+    "License: Expat\n ${licence}\n")
+  install(FILES "${PROJECT_BINARY_DIR}/copyright" DESTINATION "${docdir}")
+
+  # The manual page and the changelog compressed, with no name or date inside.
+  find_program(ROMSIFT_GZIP gzip)
+  if(ROMSIFT_GZIP)
+    set(compressed)
+    foreach(pair "doc/romsift.1|romsift.1.gz" "NEWS|changelog.gz")
+      string(REPLACE "|" ";" pair "${pair}")
+      list(GET pair 0 source)
+      list(GET pair 1 output)
+      add_custom_command(OUTPUT "${PROJECT_BINARY_DIR}/${output}"
+        COMMAND "${ROMSIFT_GZIP}" -9 -n -c "${PROJECT_SOURCE_DIR}/${source}" > "${PROJECT_BINARY_DIR}/${output}"
+        DEPENDS "${PROJECT_SOURCE_DIR}/${source}" VERBATIM)
+      list(APPEND compressed "${PROJECT_BINARY_DIR}/${output}")
+    endforeach()
+    add_custom_target(compressed_documents ALL DEPENDS ${compressed})
+    install(FILES "${PROJECT_BINARY_DIR}/romsift.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+    install(FILES "${PROJECT_BINARY_DIR}/changelog.gz" DESTINATION "${docdir}")
+  else()
+    install(FILES "${PROJECT_SOURCE_DIR}/doc/romsift.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+    install(FILES "${PROJECT_SOURCE_DIR}/NEWS" DESTINATION "${docdir}")
+  endif()
+
   set(CPACK_GENERATOR TGZ DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # The summary above is the first line; this is the body.
-  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "romsift finds the PocketStation executable in a PlayStation memory card image (.gme) and writes it as a flat .bin file, zero-padded to a multiple of 16 bytes.")
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "")
+  # The summary above is the first line; this is the body, in short lines.
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "romsift finds the PocketStation executable in a PlayStation memory card\n"
+    "image (.gme) and writes it as a flat .bin file, zero-padded to a multiple\n"
+    "of 16 bytes.")
+  string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
 endif()
 
 include(CPack)
