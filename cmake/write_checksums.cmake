@@ -1,8 +1,9 @@
 # After cpack: SHA256SUMS beside the packages, one line a package, in the
 # form `sha256sum -c SHA256SUMS` reads. Each generator adds its own files.
+# The packages are still in cpack's work folder here; the sums go where
+# they end up.
+set(sums_file "${CPACK_PACKAGE_DIRECTORY}/SHA256SUMS")
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
-  get_filename_component(folder "${package}" DIRECTORY)
-  set(sums_file "${folder}/SHA256SUMS")
   set(lines "")
   if(EXISTS "${sums_file}")
     file(STRINGS "${sums_file}" lines)
