@@ -16,7 +16,7 @@ using romsift::CARD_IMAGE_SIZE;
 using romsift::PathChar;
 
 // Both buffers live in static storage, zero at start; the tool itself uses
-// no heap (the C library's streams keep their own).
+// no heap of its own (the C library's streams allocate theirs).
 std::array<std::uint8_t, CARD_IMAGE_SIZE> card_image;
 std::array<std::uint8_t, CARD_IMAGE_SIZE> rom_image;
 
@@ -46,23 +46,24 @@ bool write_rom_image(const PathChar* output_path, std::span<const std::uint8_t> 
     return written && closed;
 }
 
-int run(int argc, PathChar* argv[])
+// `arguments` follow the program's own name.
+int run(std::span<PathChar* const> arguments)
 {
     // No options: every argument, even "" or one that starts with '-', is a path.
-    if (argc > 3) {
+    if (arguments.size() > 2) {
         print_error("Too many arguments");
         return EXIT_FAILED;
     }
-    if (argc < 2) {
+    if (arguments.empty()) {
         print_usage();
         return EXIT_OK;
     }
-    if (argc < 3) {
+    if (arguments.size() == 1) {
         print_usage();
         return EXIT_FAILED;
     }
-    const PathChar* input_path = argv[1];
-    const PathChar* output_path = argv[2];
+    const PathChar* input_path = arguments[0];
+    const PathChar* output_path = arguments[1];
 
     const std::optional<romsift::LoadedCard> loaded = romsift::load_card_image(input_path, card_image);
     if (!loaded) {
@@ -98,5 +99,6 @@ int wmain(int argc, wchar_t* argv[])
 int main(int argc, char* argv[])
 #endif
 {
-    return run(argc, argv);
+    const std::span all_arguments(argv, static_cast<std::size_t>(argc));
+    return run(all_arguments.empty() ? all_arguments : all_arguments.subspan(1)); // argc may be 0
 }

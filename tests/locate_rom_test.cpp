@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -28,6 +29,7 @@ struct Expected {
 
 struct RuleCase {
     const char* name;
+    // cppcheck-suppress unusedStructMember ; read through a structured binding
     std::vector<Patch> patches; // written over an all-zero card image
     std::optional<Expected> expected;
 };
@@ -93,7 +95,7 @@ TEST_P(LocateRom, FindsTheRomAndBuildsItsImage)
     EXPECT_TRUE(padded_length == END || (*rom)[padded_length] == 0xAA);
 }
 
-const RuleCase RULE_CASES[] = {
+const std::array RULE_CASES{
         // The identifier's "0" is the last non-zero byte: 86 bytes, padded to 96.
         RuleCase{"IdIsLastData", {{1'000, "MCX0"}}, Expected{918, 1'003, 96}},
         RuleCase{"IdAtVeryEnd", {{END - 4, "MCX0"}}, Expected{END - 86, END - 1, 96}},
