@@ -214,6 +214,27 @@ TEST_P(Command, PrintsExitsAndTouchesFilesAsDocumented)
     EXPECT_EQ(snapshot(work), want) << "files in the working folder differ";
 }
 
+// A pipe is read no further than it must be: a card's worth, and one byte to
+// tell that there is more. The next command in the pipeline reads the rest.
+TEST(PipedInput, IsReadNoFurtherThanOneBytePastACard)
+{
+    if (target_windows) {
+        GTEST_SKIP() << "Windows has no /dev/stdin";
+    }
+    const TempDir temp("cli-pipe-exact");
+    Bytes longer = fx::realistic_gme();
+    longer.resize(longer.size() + 1'000, 0x55);
+    write_file(temp.path() / "long.gme", longer);
+
+    std::string command = "cd ";
+    command.append(shell_quote(temp.path().string())).append(" && cat long.gme | { ");
+    command.append(runner).append(" ").append(shell_quote(ROMSIFT_BINARY));
+    command.append(" /dev/stdin out.bin >/dev/null 2>&1; wc -c; } >left");
+    const int wait_status = std::system(command.c_str()); // NOLINT(cert-env33-c): the shell sets up the pipeline
+    ASSERT_TRUE(WIFEXITED(wait_status)) << command;
+    EXPECT_EQ(std::stoul(read_text(temp.path() / "left")), 999U);
+}
+
 const Rom NO_ROM = Rom::none;
 
 INSTANTIATE_TEST_SUITE_P(
