@@ -284,6 +284,23 @@ def main():
         for path, result in zip(several, results):
             compare(path, cli[path.name], result)
 
+        # Hundreds at once: the page keeps up, in order, each in its own words.
+        crowd_folder = work / "crowd"
+        crowd_folder.mkdir()
+        kinds = [cards["bare-program.bin"], cards["empty.gme"], cards["non-zero-no-id.gme"]]
+        crowd = []
+        for i in range(300):
+            path = crowd_folder / f"card-{i:03}{kinds[i % 3].suffix}"
+            os.symlink(kinds[i % 3], path)
+            crowd.append(path)
+        choose(driver, crowd)
+        results = read_results(driver)
+        check([r["name"] for r in results] == [p.name for p in crowd], "300 files: names or order differ")
+        for path, result in zip(crowd, results):
+            want = cli[kinds[int(path.stem[-3:]) % 3].name]
+            check(result["status"] == want["status"] and result["error"] == want["error"]
+                  and result["bytes"] == want["bytes"], f"300 files: {path.name} differs from romsift")
+
         # Time from choosing a card to its result, as the page sees it.
         driver.execute_script("""
             window.timings = [];
