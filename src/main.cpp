@@ -9,14 +9,16 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <span>
 
 namespace {
 
 using romsift::CARD_IMAGE_SIZE;
 using romsift::PathChar;
 
-// Both buffers live in static storage, zero at start; the tool itself uses
-// no heap of its own (the C library's streams allocate theirs).
+// Both buffers live in static storage, zero at start; the tool uses no heap
+// of its own (the C library's streams allocate theirs).
 std::array<std::uint8_t, CARD_IMAGE_SIZE> card_image;
 std::array<std::uint8_t, CARD_IMAGE_SIZE> rom_image;
 
