@@ -55,7 +55,8 @@ TEST_P(BackwardScan, LastIdEndAtEveryOffsetFromTheScanStart)
     const auto sweep = [&](std::size_t first_end, std::size_t last_end) {
         for (std::size_t id_end = first_end; id_end <= last_end; ++id_end) {
             place_id(card, id_end);
-            for (std::size_t scan_from = id_end; scan_from < std::min(id_end + 70, CARD_IMAGE_SIZE); ++scan_from) {
+            // Past a whole step of four vector registers, so that steps end everywhere.
+            for (std::size_t scan_from = id_end; scan_from < std::min(id_end + 300, CARD_IMAGE_SIZE); ++scan_from) {
                 const std::size_t want = id_end >= FIRST_ID_END ? id_end : NOT_FOUND;
                 ASSERT_EQ(GetParam()->last_id_end(card.data(), scan_from), want)
                     << "identifier ending at " << id_end << ", scan from " << scan_from;
@@ -71,15 +72,18 @@ TEST_P(BackwardScan, LastIdEndAtEveryOffsetFromTheScanStart)
 TEST_P(BackwardScan, LastIdEndSkipsNearMissesAndStopsAtTheScanStart)
 {
     Card& card = *card_;
-    // Near-identifiers everywhere, one real identifier among them.
-    for (std::size_t i = 0; i + 4 <= CARD_IMAGE_SIZE; i += 4) {
-        std::copy_n("MCX1", 4, card.begin() + static_cast<std::ptrdiff_t>(i));
+    // Near-identifiers everywhere, one real identifier among them: each byte
+    // wrong in turn, and "MXC0", the first and last bytes right.
+    for (const char* near_miss : {"ZCX0", "MZX0", "MCZ0", "MCX1", "MXC0"}) {
+        for (std::size_t i = 0; i + 4 <= CARD_IMAGE_SIZE; i += 4) {
+            std::copy_n(near_miss, 4, card.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        EXPECT_EQ(GetParam()->last_id_end(card.data(), CARD_IMAGE_SIZE - 1), NOT_FOUND) << near_miss;
+        place_id(card, 70'003);
+        EXPECT_EQ(GetParam()->last_id_end(card.data(), CARD_IMAGE_SIZE - 1), 70'003U) << near_miss;
+        // An identifier after the scan start does not count, even by one byte.
+        EXPECT_EQ(GetParam()->last_id_end(card.data(), 70'002), NOT_FOUND) << near_miss;
     }
-    EXPECT_EQ(GetParam()->last_id_end(card.data(), CARD_IMAGE_SIZE - 1), NOT_FOUND);
-    place_id(card, 70'003);
-    EXPECT_EQ(GetParam()->last_id_end(card.data(), CARD_IMAGE_SIZE - 1), 70'003U);
-    // An identifier after the scan start does not count, even by one byte.
-    EXPECT_EQ(GetParam()->last_id_end(card.data(), 70'002), NOT_FOUND);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, BackwardScan, testing::ValuesIn(usable_kernels().begin(), usable_kernels().end()),
