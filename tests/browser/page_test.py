@@ -30,7 +30,9 @@ from pathlib import Path
 try:
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
     from selenium.webdriver.support.ui import WebDriverWait
 except ImportError:
     print("skipped: python3-selenium is not installed")
@@ -268,6 +270,11 @@ def main():
         page_url = f"http://127.0.0.1:{server.port}/{args.page.name}"
         driver.get(page_url)
         WebDriverWait(driver, 20).until(lambda d: d.execute_script("return document.readyState") == "complete")
+
+        # The keyboard reaches the file chooser first.
+        ActionChains(driver).send_keys(Keys.TAB).perform()
+        focused = driver.execute_script("return document.activeElement.id;")
+        check(focused == "card-files", f"the first Tab focuses {focused!r}, not the file chooser")
 
         # One card at a time: the whole table.
         for name, path in cards.items():
