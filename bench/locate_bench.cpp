@@ -68,11 +68,13 @@ int latest_first_byte(const Card& card)
 
 void register_card(const BenchCard& bench_card)
 {
+    // Each benchmark holds `loaded`, and so the buffer its bytes lie in.
     const LoadedSample loaded = load(bench_card.sample_name);
-    const romsift::CardBytes card = loaded.bytes();
+    const auto loaded_bytes = static_cast<std::int64_t>(loaded.size);
     const std::string label = bench_card.label;
 
-    benchmark::RegisterBenchmark(("locate_and_build/" + label).c_str(), [loaded, card](benchmark::State& state) {
+    benchmark::RegisterBenchmark(("locate_and_build/" + label).c_str(), [loaded, loaded_bytes](benchmark::State& state) {
+        const romsift::CardBytes card = loaded.bytes();
         auto rom = std::make_unique<Card>();
         for (auto _ : state) {
             const std::optional<romsift::RomLocation> location = romsift::locate_rom(card);
@@ -83,12 +85,13 @@ void register_card(const BenchCard& bench_card)
             benchmark::DoNotOptimize(padded_length);
             benchmark::ClobberMemory();
         }
-        state.SetBytesProcessed(state.iterations() * CARD_BYTES);
+        state.SetBytesProcessed(state.iterations() * loaded_bytes);
     });
     for (const romsift::scan::Kernels* kernels : romsift::scan::usable_kernels()) {
         const romsift::scan::Kernels& scans = *kernels;
         benchmark::RegisterBenchmark(("scans_" + std::string(scans.name) + "/" + label).c_str(),
-                                     [loaded, card, scans](benchmark::State& state) {
+                                     [loaded, loaded_bytes, scans](benchmark::State& state) {
+                                         const romsift::CardBytes card = loaded.bytes();
                                          for (auto _ : state) {
                                              const std::size_t last = scans.last_nonzero(card.data(), card.size());
                                              std::size_t id_end = last;
@@ -97,7 +100,7 @@ void register_card(const BenchCard& bench_card)
                                              }
                                              benchmark::DoNotOptimize(id_end);
                                          }
-                                         state.SetBytesProcessed(state.iterations() * CARD_BYTES);
+                                         state.SetBytesProcessed(state.iterations() * loaded_bytes);
                                      });
     }
     const int needle = latest_first_byte(*loaded.buffer);

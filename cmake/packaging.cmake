@@ -54,36 +54,30 @@ else()
 
   # The manual page and the changelog compressed, with no name or date inside.
   find_program(ROMSIFT_GZIP gzip)
-  if(ROMSIFT_GZIP)
-    set(compressed)
-    foreach(pair "doc/romsift.1|romsift.1.gz" "NEWS|changelog.gz")
-      string(REPLACE "|" ";" pair "${pair}")
-      list(GET pair 0 source)
-      list(GET pair 1 output)
-      add_custom_command(OUTPUT "${PROJECT_BINARY_DIR}/${output}"
-        COMMAND "${ROMSIFT_GZIP}" -9 -n -c "${PROJECT_SOURCE_DIR}/${source}" > "${PROJECT_BINARY_DIR}/${output}"
+  function(install_document source destination compressed_name)
+    if(ROMSIFT_GZIP)
+      set(output "${PROJECT_BINARY_DIR}/${compressed_name}")
+      add_custom_command(OUTPUT "${output}"
+        COMMAND "${ROMSIFT_GZIP}" -9 -n -c "${PROJECT_SOURCE_DIR}/${source}" > "${output}"
         DEPENDS "${PROJECT_SOURCE_DIR}/${source}" VERBATIM)
-      list(APPEND compressed "${PROJECT_BINARY_DIR}/${output}")
-    endforeach()
-    add_custom_target(compressed_documents ALL DEPENDS ${compressed})
-    install(FILES "${PROJECT_BINARY_DIR}/romsift.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
-    install(FILES "${PROJECT_BINARY_DIR}/changelog.gz" DESTINATION "${docdir}")
-  else()
-    install(FILES "${PROJECT_SOURCE_DIR}/doc/romsift.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
-    install(FILES "${PROJECT_SOURCE_DIR}/NEWS" DESTINATION "${docdir}")
-  endif()
+      add_custom_target("compress_${compressed_name}" ALL DEPENDS "${output}")
+      install(FILES "${output}" DESTINATION "${destination}")
+    else()
+      install(FILES "${PROJECT_SOURCE_DIR}/${source}" DESTINATION "${destination}")
+    endif()
+  endfunction()
+  install_document(doc/romsift.1 "${CMAKE_INSTALL_MANDIR}/man1" romsift.1.gz)
+  install_document(NEWS "${docdir}" changelog.gz)
 
   set(CPACK_GENERATOR TGZ DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "")
   # The summary above is the first line; this is the body, in short lines.
-  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "romsift finds the PocketStation executable in a PlayStation memory card\n"
     "image (.gme) and writes it as a flat .bin file, zero-padded to a multiple\n"
     "of 16 bytes.")
-  string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
 endif()
 
 include(CPack)
