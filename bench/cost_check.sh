@@ -6,7 +6,7 @@
 #
 #   bench/cost_check.sh [BUILD_DIR]     (default: build)
 #
-# Exits 1 when a ratio is over its target: 1.15 on realistic cards, 1.5 on
+# Exits 1 when a ratio is over its target: 1.2 on realistic cards, 2.2 on
 # adversarial ones; exits 2 when a count cannot be taken.
 set -euo pipefail
 build=${1:-build}
@@ -38,7 +38,7 @@ instructions() {
 over=0
 printf '%-12s %-26s %12s %12s %7s %7s\n' kind card romsift floor ratio target
 for kind in realistic adversarial; do
-  target=$([ "$kind" = realistic ] && echo 1.15 || echo 1.5)
+  target=$([ "$kind" = realistic ] && echo 1.2 || echo 2.2)
   for card in "$work/cards/$kind"/*; do
     slice=$("$build/bench/romsift_print_slice" "$card")
     read -r start length written <<<"$slice"

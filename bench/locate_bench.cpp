@@ -1,14 +1,16 @@
 // Times locate_rom plus build_rom_image on realistic and adversarial cards,
-// each form of the scans on its own, and one memchr pass over the same card
-// as a yardstick.
-#include "backward_scan.h"
+// the two scans on their own, and one memchr pass over the same card as a
+// yardstick.
 #include "rom_extract.h"
 #include "sample_cards.h"
+#include "scan.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -44,14 +46,17 @@ struct LoadedSample {
 
 LoadedSample load(const char* sample_name)
 {
-    LoadedSample loaded;
     for (const fx::SampleCard& sample : fx::sample_cards()) {
         if (sample.name == sample_name) {
+            LoadedSample loaded;
             loaded.size = std::min(sample.bytes.size(), CARD_IMAGE_SIZE);
             std::copy_n(sample.bytes.begin(), loaded.size, loaded.buffer->begin());
+            return loaded;
         }
     }
-    return loaded;
+    // A renamed sample must not turn into a benchmark of an empty card.
+    (void)std::fprintf(stderr, "romsift_bench: no sample card named %s\n", sample_name);
+    std::exit(1);
 }
 
 // The byte value that first occurs latest in the card (or not at all), so
@@ -87,22 +92,18 @@ void register_card(const BenchCard& bench_card)
         }
         state.SetBytesProcessed(state.iterations() * loaded_bytes);
     });
-    for (const romsift::scan::Kernels* kernels : romsift::scan::usable_kernels()) {
-        const romsift::scan::Kernels& scans = *kernels;
-        benchmark::RegisterBenchmark(("scans_" + std::string(scans.name) + "/" + label).c_str(),
-                                     [loaded, loaded_bytes, scans](benchmark::State& state) {
-                                         const romsift::CardBytes card = loaded.bytes();
-                                         for (auto _ : state) {
-                                             const std::size_t last = scans.last_nonzero(card.data(), card.size());
-                                             std::size_t id_end = last;
-                                             if (last != romsift::scan::NOT_FOUND) {
-                                                 id_end = scans.last_id_end(card.data(), last);
-                                             }
-                                             benchmark::DoNotOptimize(id_end);
-                                         }
-                                         state.SetBytesProcessed(state.iterations() * loaded_bytes);
-                                     });
-    }
+    benchmark::RegisterBenchmark(("scans/" + label).c_str(), [loaded, loaded_bytes](benchmark::State& state) {
+        const romsift::CardBytes card = loaded.bytes();
+        for (auto _ : state) {
+            const std::size_t last_data = romsift::last_nonzero(card);
+            std::size_t id_end = last_data;
+            if (last_data != romsift::NOT_FOUND) {
+                id_end = romsift::last_id_end(card.first(last_data + 1), romsift::ROM_ID_OFFSET + 3);
+            }
+            benchmark::DoNotOptimize(id_end);
+        }
+        state.SetBytesProcessed(state.iterations() * loaded_bytes);
+    });
     const int needle = latest_first_byte(*loaded.buffer);
     benchmark::RegisterBenchmark(("memchr_yardstick/" + label).c_str(), [loaded, needle](benchmark::State& state) {
         for (auto _ : state) {

@@ -1,5 +1,6 @@
 // Prints what romsift cuts from a card image, as "START LENGTH WRITTEN"
 // ("0 0 0" when it finds nothing), for the floor program of the cost check.
+#include "load_card_image.h"
 #include "rom_extract.h"
 
 #include <array>

@@ -4,8 +4,8 @@
 // deliberately plain model of the rule, and against the ROM image invariants.
 // The rule reads the fuzzer's own buffer, so AddressSanitizer stops any read
 // past the loaded bytes; everything here costs what the input's bytes cost.
-#include "backward_scan.h"
 #include "rom_extract.h"
+#include "scan.h"
 
 #include <algorithm>
 #include <array>
@@ -115,18 +115,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const CardBytes card(data, std::min(size, CARD_IMAGE_SIZE));
     const ModelResult model = plain_model(card);
 
-    // Every form of the scans this machine runs, not only the one locate_rom picks.
-    for (const scan::Kernels* scans : scan::usable_kernels()) {
-        const std::size_t last_data = scans->last_nonzero(card.data(), card.size());
-        check(model.any_data ? last_data == model.last_data : last_data == scan::NOT_FOUND,
-              "a scan's last non-zero byte differs from the model");
-        if (last_data == scan::NOT_FOUND) {
-            continue;
-        }
-        const std::size_t id_end = scans->last_id_end(card.data(), last_data);
-        check(model.found == (id_end != scan::NOT_FOUND), "a scan's found or not found differs from the model");
+    // The scans on their own, so that a fault shows where it is.
+    const std::size_t last_data = last_nonzero(card);
+    check(model.any_data ? last_data == model.last_data : last_data == NOT_FOUND,
+          "the last non-zero byte differs from the model");
+    if (model.any_data) {
+        const std::size_t id_end = last_id_end(card.first(last_data + 1), ROM_ID_OFFSET + ROM_ID.size() - 1);
+        check(model.found == (id_end != NOT_FOUND), "the identifier scan's found or not found differs from the model");
         check(!model.found || id_end == model.rom_start + ROM_ID_OFFSET + ROM_ID.size() - 1,
-              "a scan's result differs from the model");
+              "the identifier scan's result differs from the model");
     }
     const std::optional<RomLocation> location = locate_rom(card);
     check(location.has_value() == model.found, "found or not found differs from the model");

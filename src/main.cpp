@@ -3,6 +3,7 @@
 // The run: take the two paths, load the card image, locate the executable,
 // build the ROM image, write it. Every failure prints one message and ends
 // the run with -1; the output file is opened only once the ROM image exists.
+#include "load_card_image.h"
 #include "open_file.h"
 #include "rom_extract.h"
 
@@ -73,6 +74,7 @@ int run(std::span<PathChar* const> arguments)
         return EXIT_FAILED;
     }
     if (!loaded->card_sized) {
+        // No line feed of its own: the next message starts with one.
         (void)std::fputs("\nWARNING: Not a valid Pocket MuuMuu rom file", stderr);
     }
 

@@ -34,34 +34,14 @@ static_assert(CARD_IMAGE_SIZE % ROM_ALIGN == 0, "a padded ROM image must fit the
 
 /// The loaded bytes of a card image: at most CARD_IMAGE_SIZE.
 using CardBytes = std::span<const std::uint8_t>;
-/// A card-sized buffer for loading, or for the ROM image.
-using CardBuffer = std::span<std::uint8_t, CARD_IMAGE_SIZE>;
-
-/// A file name as the platform takes it: UTF-16 on Windows, whose narrow
-/// names go through the ANSI code page and cannot hold every character;
-/// bytes elsewhere.
-#if defined(_WIN32)
-using PathChar = wchar_t;
-#else
-using PathChar = char;
-#endif
-
-/// What loading put in the buffer.
-struct LoadedCard {
-    CardBytes bytes; ///< the input's first bytes, at the start of the buffer
-    bool card_sized; ///< the input holds exactly CARD_IMAGE_SIZE bytes
-};
+/// Where the ROM image is built: as large as a card image.
+using RomBuffer = std::span<std::uint8_t, CARD_IMAGE_SIZE>;
 
 /// Where the executable lies in the card image (indices, both inclusive).
 struct RomLocation {
     std::size_t rom_start; ///< first byte of the header frame
     std::size_t last_data; ///< last non-zero byte of the card image
 };
-
-/// Reads the first CARD_IMAGE_SIZE bytes of the file at `input_path` into the
-/// start of `buffer`; writes nothing past them. Nothing when the input cannot
-/// be opened or read as a file. Prints nothing.
-std::optional<LoadedCard> load_card_image(const PathChar* input_path, CardBuffer buffer);
 
 /// Finds the executable by the rule above in the loaded bytes; nothing when
 /// they are all zero, hold no "MCX0", or their last "MCX0" leaves no room for
@@ -71,6 +51,6 @@ std::optional<RomLocation> locate_rom(CardBytes card);
 /// Copies the located bytes to the start of `rom`, zeroes the pad bytes after
 /// them, and returns the padded length (a multiple of ROM_ALIGN, 96 or more,
 /// at most CARD_IMAGE_SIZE). Writes nothing of `rom` past the padded length.
-std::size_t build_rom_image(CardBytes card, RomLocation location, CardBuffer rom);
+std::size_t build_rom_image(CardBytes card, RomLocation location, RomBuffer rom);
 
 } // namespace romsift

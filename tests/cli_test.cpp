@@ -2,9 +2,10 @@
 // output streams and exit status compared byte for byte, and every file in
 // its working folder checked afterwards.
 //
-// Built a second time for a Windows build run under Wine: ROMSIFT_RUNNER is
-// then the command that starts it, and ROMSIFT_TARGET_WINDOWS says that the C
-// runtime writes CR LF on the console and that there is no /dev/stdin or /dev/full.
+// CTest says what to run, in the environment: ROMSIFT_BINARY, the binary;
+// ROMSIFT_RUNNER, a command that starts it (an emulator, or Wine), if any;
+// ROMSIFT_TARGET_WINDOWS=1 for a Windows build, whose C runtime writes CR LF
+// on the console and which has no /dev/stdin or /dev/full.
 #include "sample_cards.h"
 #include "temp_dir.h"
 
@@ -104,16 +105,38 @@ std::map<std::string, Bytes> snapshot(const fs::path& root)
     return files;
 }
 
-#if defined(ROMSIFT_RUNNER)
-const char* const runner = ROMSIFT_RUNNER; // a command prefix from the build, used as it is
-#else
-const char* const runner = "";
-#endif
-#if defined(ROMSIFT_TARGET_WINDOWS)
-constexpr bool target_windows = true;
-#else
-constexpr bool target_windows = false;
-#endif
+std::string shell_quote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (const char c : text) {
+        if (c == '\'') {
+            quoted.append("'\\''");
+        } else {
+            quoted.push_back(c);
+        }
+    }
+    quoted.push_back('\'');
+    return quoted;
+}
+
+std::string from_environment(const char* name)
+{
+    const char* value = std::getenv(name); // NOLINT(concurrency-mt-unsafe): read before any thread starts
+    return value == nullptr ? std::string() : std::string(value);
+}
+
+const std::string binary = from_environment("ROMSIFT_BINARY");
+const std::string runner = from_environment("ROMSIFT_RUNNER"); // a command prefix, used as it is
+const bool target_windows = from_environment("ROMSIFT_TARGET_WINDOWS") == "1";
+
+// The start of a command line that runs the binary from a shell.
+std::string run_binary()
+{
+    if (binary.empty()) {
+        ADD_FAILURE() << "ROMSIFT_BINARY names no binary to test; run the tests through ctest";
+    }
+    return runner + " " + shell_quote(binary);
+}
 
 // What a console line end becomes on the target.
 std::string console(const std::string& text)
@@ -131,19 +154,6 @@ std::string console(const std::string& text)
     return converted;
 }
 
-std::string shell_quote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (const char c : text) {
-        if (c == '\'') {
-            quoted.append("'\\''");
-        } else {
-            quoted.push_back(c);
-        }
-    }
-    quoted.push_back('\'');
-    return quoted;
-}
 
 enum class Rom { none, of_card, of_program };
 
@@ -185,7 +195,7 @@ TEST_P(Command, PrintsExitsAndTouchesFilesAsDocumented)
     if (!cli_case.piped_input.empty()) {
         command.append("cat ").append(shell_quote(cli_case.piped_input)).append(" | ");
     }
-    command.append(runner).append(" ").append(shell_quote(ROMSIFT_BINARY));
+    command.append(run_binary());
     for (const std::string& arg : cli_case.args) {
         command.append(" ").append(shell_quote(arg));
     }
@@ -228,7 +238,7 @@ TEST(PipedInput, IsReadNoFurtherThanOneBytePastACard)
 
     std::string command = "cd ";
     command.append(shell_quote(temp.path().string())).append(" && cat long.gme | { ");
-    command.append(runner).append(" ").append(shell_quote(ROMSIFT_BINARY));
+    command.append(run_binary());
     command.append(" /dev/stdin out.bin >/dev/null 2>&1; wc -c; } >left");
     const int wait_status = std::system(command.c_str()); // NOLINT(cert-env33-c): the shell sets up the pipeline
     ASSERT_TRUE(WIFEXITED(wait_status)) << command;

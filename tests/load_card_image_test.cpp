@@ -1,13 +1,16 @@
 // Loading files of every size into the card image.
 #include "gme_builder.h"
-#include "rom_extract.h"
+#include "load_card_image.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -47,6 +50,13 @@ TEST_P(LoadCardImage, HoldsTheFirstBytesAndWritesNothingBeyond)
         }
         ASSERT_TRUE(romsift::fixtures::write_file(path.c_str(), bytes));
         fs::resize_file(path, load_case.file_size);
+        // Where the folder's file system has no holes the file takes its whole size on disk.
+        struct stat status {};
+        ASSERT_EQ(::stat(path.c_str(), &status), 0);
+        if (static_cast<std::uintmax_t>(status.st_blocks) * 512 > written + (std::uintmax_t{1} << 20)) {
+            GTEST_SKIP() << "the temporary folder cannot hold sparse files: " << status.st_blocks * 512
+                         << " bytes on disk for a " << load_case.file_size << "-byte file";
+        }
     }
 
     // Stale bytes in the buffer show what the loader writes and what it leaves.
@@ -84,5 +94,20 @@ TEST(LoadCardImageFailure, InputsThatAreNotReadableFiles)
     EXPECT_FALSE(romsift::load_card_image(dir.c_str(), *card));
     EXPECT_FALSE(romsift::load_card_image("", *card));
 }
+
+#if defined(__linux__)
+// Files of /proc state a size of 0 and hold bytes: what they hold counts.
+TEST(LoadCardImageProc, AFileWhoseStatedSizeIsZeroIsJudgedByWhatItHolds)
+{
+    auto card = std::make_unique<std::array<std::uint8_t, CARD_IMAGE_SIZE>>();
+    ASSERT_EQ(fs::file_size("/proc/self/status"), 0U);
+    const std::optional<romsift::LoadedCard> loaded = romsift::load_card_image("/proc/self/status", *card);
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_FALSE(loaded->card_sized);
+    ASSERT_GT(loaded->bytes.size(), 0U);
+    const std::string_view text(reinterpret_cast<const char*>(loaded->bytes.data()), loaded->bytes.size());
+    EXPECT_EQ(text.substr(0, 5), "Name:");
+}
+#endif
 
 } // namespace

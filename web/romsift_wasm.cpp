@@ -17,7 +17,7 @@ using romsift::CARD_IMAGE_SIZE;
 
 std::array<std::uint8_t, CARD_IMAGE_SIZE> card_image;
 std::array<std::uint8_t, CARD_IMAGE_SIZE> rom_image;
-std::size_t rom_start = 0; // of the last program found
+std::size_t found_rom_start = 0; // of the last program found
 
 } // namespace
 
@@ -51,14 +51,14 @@ ROMSIFT_EXPORT("extract") std::size_t extract(std::size_t loaded)
     if (!location) {
         return 0;
     }
-    rom_start = location->rom_start;
+    found_rom_start = location->rom_start;
     return romsift::build_rom_image(card, *location, rom_image);
 }
 
 /// Where in the card image the last program found begins.
-ROMSIFT_EXPORT("rom_start") std::size_t last_rom_start()
+ROMSIFT_EXPORT("rom_start") std::size_t rom_start()
 {
-    return rom_start;
+    return found_rom_start;
 }
 
 } // extern "C"
