@@ -2,9 +2,17 @@
 # cross-compiling) one built for the target from Debian's googletest sources,
 # else the tests are off and configuring says how to get them. A cross build
 # runs its tests only under an emulator.
+# Tests asked for with -DROMSIFT_BUILD_TESTS=ON are never turned off.
+function(romsift_tests_off reason)
+  if(romsift_tests_demanded)
+    message(FATAL_ERROR "romsift: ROMSIFT_BUILD_TESTS is ON, but ${reason}")
+  endif()
+  message(STATUS "romsift: tests off: ${reason}")
+  set(ROMSIFT_BUILD_TESTS OFF PARENT_SCOPE)
+endfunction()
+
 if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
-  message(STATUS "romsift: tests off: cross-compiling without CMAKE_CROSSCOMPILING_EMULATOR to run them")
-  set(ROMSIFT_BUILD_TESTS OFF)
+  romsift_tests_off("cross-compiling without CMAKE_CROSSCOMPILING_EMULATOR to run them")
   return()
 endif()
 find_package(GTest QUIET)
@@ -31,6 +39,5 @@ if(NOT GTest_FOUND)
   endif()
 endif()
 if(NOT GTest_FOUND)
-  message(STATUS "romsift: tests off: GoogleTest not found (Debian: apt install libgtest-dev; Homebrew: brew install googletest)")
-  set(ROMSIFT_BUILD_TESTS OFF)
+  romsift_tests_off("GoogleTest not found (Debian: sudo apt-get install libgtest-dev; Homebrew: brew install googletest)")
 endif()

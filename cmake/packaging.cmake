@@ -1,7 +1,7 @@
 # Documents, licence and release packages: a .tar.gz and a .deb on Linux, a
 # .zip with romsift.exe, a short text on use and the licence for Windows.
 # The version is the project's. Packages are reproducible: cpack dates every
-# file by SOURCE_DATE_EPOCH, which defaults to the time of the last commit.
+# file by SOURCE_DATE_EPOCH, which defaults to the changelog's newest date.
 set(CPACK_PACKAGE_NAME romsift)
 set(CPACK_PACKAGE_VENDOR "The romsift developers")
 set(CPACK_PACKAGE_CONTACT "The romsift developers <romsift@example.invalid>")
@@ -11,18 +11,47 @@ set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/;/build[^/]*/")
 set(CPACK_STRIP_FILES ON)
 
-# SOURCE_DATE_EPOCH for cpack: as set when cpack runs, else the last commit's.
-set(source_date_epoch "")
-find_package(Git QUIET)
-if(GIT_FOUND AND EXISTS "${PROJECT_SOURCE_DIR}/.git")
-  execute_process(COMMAND "${GIT_EXECUTABLE}" log -1 --format=%ct
-    WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}" OUTPUT_VARIABLE source_date_epoch
-    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+# SOURCE_DATE_EPOCH for cpack: as set when cpack runs, else the date of the
+# newest entry of the changelog (NEWS), as Debian takes it: the same for a
+# checkout and for a source tarball, whatever the build machine has.
+# The date is an RFC 5322 one, "Sat, 12 Dec 2026 12:00:00 +0000", turned into
+# seconds here so that no platform's date command is needed.
+file(STRINGS "${PROJECT_SOURCE_DIR}/NEWS" changelog_trailers REGEX "^ -- .*>  ")
+list(GET changelog_trailers 0 newest_trailer)
+if(NOT newest_trailer MATCHES ">  [A-Z][a-z][a-z], ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) ([0-9]+):([0-9]+):([0-9]+) ([-+])([0-9][0-9])([0-9][0-9])$")
+  message(FATAL_ERROR "romsift: the newest entry in NEWS has no date of the form 'Sat, 12 Dec 2026 12:00:00 +0000'")
 endif()
+set(day ${CMAKE_MATCH_1})
+set(month_names Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+list(FIND month_names "${CMAKE_MATCH_2}" month)
+math(EXPR month "${month} + 1")
+set(year ${CMAKE_MATCH_3})
+# Days since 1970-01-01 of a date in the proleptic Gregorian calendar, counted
+# from March so that the leap day ends the year.
+if(month LESS_EQUAL 2)
+  math(EXPR year "${year} - 1")
+  math(EXPR month_from_march "${month} + 9")
+else()
+  math(EXPR month_from_march "${month} - 3")
+endif()
+math(EXPR era "${year} / 400")
+math(EXPR year_of_era "${year} - ${era} * 400")
+math(EXPR day_of_year "(153 * ${month_from_march} + 2) / 5 + ${day} - 1")
+math(EXPR day_of_era "${year_of_era} * 365 + ${year_of_era} / 4 - ${year_of_era} / 100 + ${day_of_year}")
+math(EXPR source_date_epoch "(${era} * 146097 + ${day_of_era} - 719468) * 86400
+  + ${CMAKE_MATCH_4} * 3600 + ${CMAKE_MATCH_5} * 60 + ${CMAKE_MATCH_6}
+  ${CMAKE_MATCH_7} (-1) * (${CMAKE_MATCH_8} * 3600 + ${CMAKE_MATCH_9} * 60)")
 set(cpack_project_config "${PROJECT_BINARY_DIR}/romsift-cpack-config.cmake")
+# A .deb without Depends: would install where it cannot run: stop instead.
 file(WRITE "${cpack_project_config}"
-  "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH} AND NOT \"${source_date_epoch}\" STREQUAL \"\")\n"
+  "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n"
   "  set(ENV{SOURCE_DATE_EPOCH} \"${source_date_epoch}\")\n"
+  "endif()\n"
+  "if(CPACK_GENERATOR STREQUAL \"DEB\")\n"
+  "  find_program(ROMSIFT_SHLIBDEPS dpkg-shlibdeps)\n"
+  "  if(NOT ROMSIFT_SHLIBDEPS)\n"
+  "    message(FATAL_ERROR \"romsift: dpkg-shlibdeps is missing, so the .deb would declare no dependencies (Debian: sudo apt-get install dpkg-dev)\")\n"
+  "  endif()\n"
   "endif()\n")
 set(CPACK_PROJECT_CONFIG_FILE "${cpack_project_config}")
 set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/write_checksums.cmake")

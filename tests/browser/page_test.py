@@ -11,7 +11,8 @@ request but the one for itself. A screenshot of three results is saved.
                --make-sample-cards build/make_sample_cards --work DIR
 
 Needs Debian's chromium, chromium-driver and python3-selenium; exits 77
-(skipped) when they are not installed.
+(skipped) when they are not installed, or 1 when CI is set: CI must not pass
+a test it did not run.
 """
 import argparse
 import base64
@@ -27,6 +28,15 @@ import threading
 import time
 from pathlib import Path
 
+def skip(reason):
+    """Ends the test as skipped, or as failed under CI."""
+    if os.environ.get("CI"):
+        print(f"FAILED: CI is set and {reason}")
+        sys.exit(1)
+    print(f"skipped: {reason}")
+    sys.exit(77)
+
+
 try:
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
@@ -35,8 +45,7 @@ try:
     from selenium.webdriver.common.keys import Keys
     from selenium.webdriver.support.ui import WebDriverWait
 except ImportError:
-    print("skipped: python3-selenium is not installed")
-    sys.exit(77)
+    skip("python3-selenium is not installed")
 
 CARD_IMAGE_SIZE = 134_976
 WARNING = "WARNING: Not a valid Pocket MuuMuu rom file"
@@ -250,8 +259,7 @@ def main():
     args = parser.parse_args()
     for program in (CHROMIUM, CHROMEDRIVER):
         if not os.access(program, os.X_OK):
-            print(f"skipped: {program} is not installed")
-            return 77
+            skip(f"{program} is not installed")
 
     work = args.work
     shutil.rmtree(work, ignore_errors=True)

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# The README followed on a fresh machine: a minimal Debian 12 root made with
+# debootstrap, a clone of this repository in it, and the README's own install
+# lines and commands run verbatim, in order, as root with sudo (as a reader
+# types them). Then, inside that root, the .deb is linted, installed, run,
+# and removed, and packages built from `git archive` output must equal those
+# built from the checkout.
+#
+#   .ci/fresh_machine.sh [WORK_DIR]      (default: build-fresh; needs root)
+#
+# The base root is cached by date under /var/cache/romsift-ci, so that runs on
+# one day share it and a new day starts from the mirror again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$PWD
+work=$(realpath -m "${1:-build-fresh}")
+root=$work/root
+suite=bookworm
+
+# The Debian mirror apt already uses, read from its sources.
+mirror=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null |
+  awk '/^deb / && !/security/ { for (i = 2; i <= NF; i++) if ($i ~ /^https?:/) { print $i; exit } }
+       /^URIs:/ && !/security/ { print $2; exit }' | head -1)
+[ -n "$mirror" ] || { echo "fresh_machine: no Debian mirror in apt's sources" >&2; exit 1; }
+echo "mirror: $mirror"
+
+mounted=()
+cleanup() {
+  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -l "${mounted[i]}" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+
+cache=/var/cache/romsift-ci/$suite-minbase-$(date -u +%F).tar
+if [ ! -f "$cache" ]; then
+  rm -rf "$work/base" && mkdir -p "$work/base" "$(dirname "$cache")"
+  rm -f /var/cache/romsift-ci/$suite-minbase-*.tar # an older day's root
+  debootstrap --variant=minbase "$suite" "$work/base" "$mirror" >"$work/debootstrap.log" 2>&1 ||
+    { tail -30 "$work/debootstrap.log"; exit 1; }
+  tar -C "$work/base" -cf "$cache.part" . && mv "$cache.part" "$cache"
+  rm -rf "$work/base"
+fi
+for path in "$root/proc" "$root/sys" "$root/dev"; do umount -l "$path" 2>/dev/null || true; done
+rm -rf "$root" && mkdir -p "$root"
+tar -C "$root" -xf "$cache"
+
+for path in /proc /sys /dev /dev/pts; do
+  mount --bind "$path" "$root$path"
+  mounted+=("$root$path")
+done
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+
+# A reader's machine has sudo; apt-get's question is answered as a reader
+# would answer it.
+in_root() {
+  chroot "$root" env -i HOME=/root TERM=dumb DEBIAN_FRONTEND=noninteractive \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin bash -euo pipefail -c "$1"
+}
+in_root "apt-get update -q && apt-get install -y -q sudo >/dev/null"
+echo 'APT::Get::Assume-Yes "true";' >"$root/etc/apt/apt.conf.d/90answer-yes"
+
+git clone -q "$repo" "$root/src/romsift"
+mkdir -p "$root/src/romsift-archive"
+git -C "$repo" archive HEAD | tar -x -C "$root/src/romsift-archive"
+
+for block in install-build example install-tests tests install-page page install-packages packages; do
+  commands=$(.ci/readme_block.sh "$block")
+  printf '\n---- README, %s:\n%s\n' "$block" "$commands"
+  in_root "cd /src/romsift && $commands"
+done
+
+printf '\n---- the .deb, as a user installs it\n'
+in_root '
+  cd /src/romsift
+  deb=$(ls build-release/romsift_*_amd64.deb)
+  lintian --fail-on error,warning --tag-display-limit 0 "$deb"
+  dpkg-deb --field "$deb" Depends | grep -q "libc6"
+  sudo apt-get install -q man-db >/dev/null # for man -w, below
+  sudo dpkg -i "$deb"
+  [ "$(command -v romsift)" = /usr/bin/romsift ]
+  romsift build/example.gme /tmp/example.bin
+  man -w romsift
+  sudo dpkg -r romsift
+  hash -r
+  if command -v romsift || [ -e /usr/share/man/man1/romsift.1.gz ]; then echo "dpkg -r left romsift behind"; exit 1; fi'
+
+printf '\n---- packages from git archive output equal those from the checkout\n'
+in_root "cd /src/romsift-archive && $(.ci/readme_block.sh packages) >/dev/null"
+cat "$root/src/romsift/build-release/SHA256SUMS"
+cmp "$root/src/romsift/build-release/SHA256SUMS" "$root/src/romsift-archive/build-release/SHA256SUMS" ||
+  { echo "packages from git archive output differ from the checkout's"; exit 1; }
+echo "the README holds on a fresh machine"
