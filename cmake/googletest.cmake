@@ -32,7 +32,8 @@ if(NOT GTest_FOUND)
     set_target_properties(gtest PROPERTIES
       INTERFACE_SYSTEM_INCLUDE_DIRECTORIES $<TARGET_PROPERTY:gtest,INTERFACE_INCLUDE_DIRECTORIES>)
     target_compile_options(gtest PRIVATE -w)
-    if(NOT TARGET GTest::gtest_main) # newer sources make it themselves
+    if(NOT TARGET GTest::gtest) # newer sources make them themselves
+      add_library(GTest::gtest ALIAS gtest)
       add_library(GTest::gtest_main ALIAS gtest_main)
     endif()
     set(GTest_FOUND TRUE)

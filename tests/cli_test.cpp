@@ -2,10 +2,11 @@
 // output streams and exit status compared byte for byte, and every file in
 // its working folder checked afterwards.
 //
-// CTest says what to run, in the environment: ROMSIFT_BINARY, the binary;
-// ROMSIFT_RUNNER, a command that starts it (an emulator, or Wine), if any;
-// ROMSIFT_TARGET_WINDOWS=1 for a Windows build, whose C runtime writes CR LF
-// on the console and which has no /dev/stdin or /dev/full.
+// CTest says what to run, after GoogleTest's own arguments:
+//   romsift_cli_tests [--runner=COMMAND] [--windows] BINARY
+// COMMAND starts the binary (an emulator, or Wine); --windows marks a Windows
+// build, whose C runtime writes CR LF on the console and which has no
+// /dev/stdin or /dev/full.
 #include "sample_cards.h"
 #include "temp_dir.h"
 
@@ -119,22 +120,14 @@ std::string shell_quote(const std::string& text)
     return quoted;
 }
 
-std::string from_environment(const char* name)
-{
-    const char* value = std::getenv(name); // NOLINT(concurrency-mt-unsafe): read before any thread starts
-    return value == nullptr ? std::string() : std::string(value);
-}
-
-const std::string binary = from_environment("ROMSIFT_BINARY");
-const std::string runner = from_environment("ROMSIFT_RUNNER"); // a command prefix, used as it is
-const bool target_windows = from_environment("ROMSIFT_TARGET_WINDOWS") == "1";
+// What to run, from the command line (see main).
+std::string binary;
+std::string runner; // a command prefix, used as it is
+bool target_windows = false;
 
 // The start of a command line that runs the binary from a shell.
 std::string run_binary()
 {
-    if (binary.empty()) {
-        ADD_FAILURE() << "ROMSIFT_BINARY names no binary to test; run the tests through ctest";
-    }
     return runner + " " + shell_quote(binary);
 }
 
@@ -289,3 +282,27 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<CliCase>& row) { return std::string(row.param.name); });
 
 } // namespace
+
+int main(int argc, char* argv[])
+{
+    testing::InitGoogleTest(&argc, argv); // takes out its own arguments
+    const std::string usage = "usage: romsift_cli_tests [GoogleTest options] [--runner=COMMAND] [--windows] BINARY\n";
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.rfind("--runner=", 0) == 0) {
+            runner = argument.substr(std::string("--runner=").size());
+        } else if (argument == "--windows") {
+            target_windows = true;
+        } else if (binary.empty() && argument.rfind("--", 0) != 0) {
+            binary = argument;
+        } else {
+            (void)std::fputs(usage.c_str(), stderr);
+            return 2;
+        }
+    }
+    if (binary.empty() && !testing::GTEST_FLAG(list_tests)) {
+        (void)std::fputs(usage.c_str(), stderr);
+        return 2;
+    }
+    return RUN_ALL_TESTS();
+}
