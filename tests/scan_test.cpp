@@ -65,6 +65,7 @@ TEST(LastNonzero, FindsALoneByteAtEveryEdgeOfEveryLength)
                 ASSERT_EQ(romsift::last_nonzero(bytes), plain_last_nonzero(bytes))
                     << "size " << size << ", byte at " << at << " and at 0";
                 bytes[0] = 0;
+                // cppcheck-suppress unreadVariable ; the next position's round reads the whole vector
                 bytes[at] = 0;
             }
         }
