@@ -305,7 +305,10 @@
       " gave a PocketStation program.";
     for (const reason of [NO_PROGRAM, NOT_READABLE]) {
       const names = files.filter((f, i) => outcomes[i].failed === reason).map((f) => f.name);
-      if (names.length > 0) text += " " + reason + ": " + names.join(", ") + ".";
+      if (names.length === 0) continue;
+      // A screen reader reads all of it: name the first few of a long list.
+      const shownNames = names.length > 12 ? names.slice(0, 10).concat("and " + (names.length - 10) + " more") : names;
+      text += " " + reason + ": " + shownNames.join(", ") + ".";
     }
     return text;
   }

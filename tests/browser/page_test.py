@@ -91,7 +91,7 @@ def run_cli(romsift, card, work):
 
 # --- the card table --------------------------------------------------------
 
-def make_cards(make_sample_cards, work):
+def make_cards(make_sample_cards, work, real_program=None):
     samples = work / "samples"
     subprocess.run([make_sample_cards, str(samples)], check=True)
     cards = {path.name: path for path in sorted(samples.glob("*/*"))}
@@ -110,10 +110,9 @@ def make_cards(make_sample_cards, work):
     write("one-byte-long.gme", realistic + b"\x00")
     write("no extension", realistic)
     write("メモリーカード.gme", realistic)
-    # A real program, where the machine has one, on a card made around it.
-    real = HERE.parents[2] / "shared" / "testdata" / "tetris.bin"
-    if real.exists():
-        program = real.read_bytes()
+    # A real program, when one is given, at the start of block 1 of a card.
+    if real_program:
+        program = Path(real_program).read_bytes()
         card = bytearray(cards["program-alone.gme"].read_bytes())
         card[GME_HEADER_SIZE + BLOCK_SIZE:GME_HEADER_SIZE + 3 * BLOCK_SIZE] = bytes(2 * BLOCK_SIZE)
         card[GME_HEADER_SIZE + BLOCK_SIZE:GME_HEADER_SIZE + BLOCK_SIZE + len(program)] = program[:2 * BLOCK_SIZE]
@@ -671,6 +670,7 @@ def main():
     parser.add_argument("--romsift", required=True)
     parser.add_argument("--make-sample-cards", required=True)
     parser.add_argument("--work", required=True, type=Path)
+    parser.add_argument("--real-program", help="a real PocketStation program to put on a card of the table")
     args = parser.parse_args()
 
     work = args.work
@@ -680,7 +680,8 @@ def main():
     site.mkdir()
     shutil.copyfile(args.page, site / "romsift.html")
     (site / "harness.html").write_text(HARNESS)
-    cards = make_cards(args.make_sample_cards, work)
+    cards = make_cards(args.make_sample_cards, work, args.real_program)
+    print(f"{len(cards)} cards" + (f", one around {args.real_program}" if args.real_program else ", none real"))
     cli = {name: run_cli(args.romsift, path, work) for name, path in cards.items()}
 
     server = Server(site)
