@@ -17,11 +17,15 @@ work=$(realpath -m "${1:-build-fresh}")
 root=$work/root
 suite=bookworm
 
-# The Debian mirror apt already uses, read from its sources.
+# The Debian mirror apt already uses for this suite, read from its sources:
+# one-line ("deb URL SUITE ...") and deb822 ("URIs:" with "Suites:") forms.
 mirror=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null |
-  awk '/^deb / && !/security/ { for (i = 2; i <= NF; i++) if ($i ~ /^https?:/) { print $i; exit } }
-       /^URIs:/ && !/security/ { print $2; exit }' | head -1)
-[ -n "$mirror" ] || { echo "fresh_machine: no Debian mirror in apt's sources" >&2; exit 1; }
+  awk -v suite="$suite" '
+    /^deb / { sub(/\[[^]]*\] /, ""); if ($3 == suite) { print $2; exit } }
+    /^URIs:/ { uris = $2 }
+    /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == suite && uris != "") { print uris; exit } }
+    /^$/ { uris = "" }' || true)
+[ -n "$mirror" ] || { echo "fresh_machine: no Debian mirror for $suite in apt's sources" >&2; exit 1; }
 echo "mirror: $mirror"
 
 mounted=()
