@@ -51,7 +51,7 @@ for path in /proc /sys /dev /dev/pts; do
   mount --bind "$path" "$root$path"
   mounted+=("$root$path")
 done
-cp /etc/resolv.conf "$root/etc/resolv.conf"
+cp /etc/resolv.conf /etc/hosts "$root/etc/"
 
 # A reader's machine has sudo; apt-get's question is answered as a reader
 # would answer it.

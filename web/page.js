@@ -145,21 +145,22 @@
   // What the command line does with this file: the same checks in the same
   // order, the same rule, the same bytes. The core's calls run in one go,
   // with no wait between them, so that files read at once never mix.
-  async function extractFile(file) {
+  async function extractFile(file, size) {
     const exports = await core();
     const capacity = exports.card_image_size();
-    const wanted = Math.min(file.size, capacity);
+    const wanted = Math.min(size, capacity);
     let loaded;
     try {
       loaded = new Uint8Array(await file.slice(0, capacity).arrayBuffer());
     } catch (error) {
       return { failed: NOT_READABLE }; // a folder, a file gone or unreadable
     }
-    // A file gone since it was chosen reads as empty in some browsers.
+    // A file gone since it was chosen reads as empty in some browsers, which
+    // then give its size as 0 too: the size it had when chosen tells.
     if (loaded.length !== wanted) return { failed: NOT_READABLE };
-    const outcome = { warning: file.size !== capacity };
+    const outcome = { warning: size !== capacity };
     new Uint8Array(exports.memory.buffer, exports.card_buffer(), loaded.length).set(loaded);
-    if (exports.read_card(loaded.length, file.size === loaded.length)) {
+    if (exports.read_card(loaded.length, size === loaded.length)) {
       outcome.card = readDirectory(exports, loaded);
       outcome.loaded = loaded; // for the saves' icons
     }
@@ -313,8 +314,10 @@
     return text;
   }
 
+  // `files` with their sizes as they were when chosen.
   async function handleFiles(files) {
     if (coreFailed || files.length === 0) return;
+    const sizes = files.map((file) => file.size);
     try {
       await core();
     } catch (error) {
@@ -341,7 +344,7 @@
       while (next < files.length) {
         const index = next++;
         try {
-          outcomes[index] = await extractFile(files[index]);
+          outcomes[index] = await extractFile(files[index], sizes[index]);
         } catch (error) {
           outcomes[index] = { failed: NOT_READABLE };
         }

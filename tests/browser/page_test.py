@@ -572,6 +572,28 @@ def test_engine(engine, server, cards, cli, work):
     check(result["status"] == "failed" and result["error"] == "Not a valid rom file" and result["href"] is None,
           f"{name}: choosing a changed file again kept the old answer: {result['status']} {result['error']}")
 
+    # Files deleted after they were chosen: each is either read in time (its
+    # program) or, as the tool says of a file it cannot read, "Input file not
+    # valid", with no size warning; never taken for an empty file.
+    gone_folder = work / f"gone-{name}"
+    gone_folder.mkdir()
+    gone = [gone_folder / f"gone-{i:03}.gme" for i in range(300)]
+    for path in gone:
+        shutil.copyfile(cards["realistic.gme"], path)
+    engine.choose(gone)
+    for path in gone[-60:]:
+        path.unlink()
+    engine.run(WAIT_FOR_RESULTS, len(gone), frame=True)
+    results = read_results(engine)
+    unreadable = 0
+    for result in results[-60:]:
+        read_in_time = result["status"] == "written" and result["warning"] is None
+        unreadable += result["error"] == "Input file not valid" and result["warning"] is None
+        check(read_in_time or (result["error"] == "Input file not valid" and result["warning"] is None),
+              f"{name}: {result['name']}, deleted after it was chosen, shows {result['warning']!r} {result['error']!r}")
+    print(f"{name}: of 60 files deleted after they were chosen, {unreadable} were read after they were gone")
+    shutil.rmtree(gone_folder)
+
     # A drop that holds no file changes nothing.
     choose(engine, [cards["realistic.gme"]])
     before, after = engine.run(DROP_TEXT, frame=True)
