@@ -49,7 +49,10 @@
         const text = atob(WASM_BASE64);
         const bytes = new Uint8Array(text.length);
         for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
-        const { instance } = await WebAssembly.instantiate(bytes, {});
+        // Streaming compilation runs off the page's thread where the browser has it.
+        const { instance } = typeof WebAssembly.instantiateStreaming === "function"
+          ? await WebAssembly.instantiateStreaming(new Response(bytes, { headers: { "Content-Type": "application/wasm" } }), {})
+          : await WebAssembly.instantiate(bytes, {});
         instance.exports._initialize();
         return instance.exports;
       })();
