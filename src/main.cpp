@@ -1,8 +1,9 @@
 // romsift: cuts the PocketStation executable out of a memory card image.
 //
 // The run: take the two paths, load the card image, locate the executable,
-// build the ROM image, write it. Every failure prints one message and ends
-// the run with -1; the output file is opened only once the ROM image exists.
+// build the ROM image, write it. Every failure prints one error (after the
+// size warning, when there is one) and ends the run with -1; the output file
+// is opened only once the ROM image exists.
 #include "load_card_image.h"
 #include "open_file.h"
 #include "rom_extract.h"
