@@ -639,7 +639,7 @@ def test_engine(engine, server, cards, cli, work):
               and result["bytes"] == want["bytes"], f"{name}: 300 files: {path.name} differs from romsift")
 
 
-def test_without_webassembly(home, server, cards):
+def test_without_webassembly(home, server):
     """Chromium with WebAssembly switched off: the chooser off, the reason kept."""
     engine = start_engine("chromium", home, ["--js-flags=--jitless"])
     try:
@@ -717,7 +717,7 @@ def main():
     finally:
         engine.quit()
     if args.engine == "chromium":
-        test_without_webassembly(home / "no-wasm", server, cards)
+        test_without_webassembly(home / "no-wasm", server)
     server.close()
     shutil.rmtree(home, ignore_errors=True)
 
