@@ -6,12 +6,11 @@
 // that the fuzzer works on kilobytes instead of whole cards. Every answer is
 // checked against a deliberately plain model.
 #include "card_directory.h"
+#include "fuzz_check.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 
 // The model is the oracle, not the code under test: no coverage hooks.
@@ -25,18 +24,7 @@ namespace {
 
 using namespace romsift;
 
-[[noreturn]] void fail(const char* what)
-{
-    (void)std::fprintf(stderr, "romsift directory fuzz check failed: %s\n", what);
-    std::abort();
-}
-
-void check(bool condition, const char* what)
-{
-    if (!condition) {
-        fail(what);
-    }
-}
+using romsift::fuzz::check;
 
 // The directory reader, the plain way: states, check bytes, then each save's
 // chain walked one link at a time, live saves before deleted ones.

@@ -4,14 +4,13 @@
 // deliberately plain model of the rule, and against the ROM image invariants.
 // The rule reads the fuzzer's own buffer, so AddressSanitizer stops any read
 // past the loaded bytes; everything here costs what the input's bytes cost.
+#include "fuzz_check.h"
 #include "rom_extract.h"
 #include "scan.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 // The model and the checks are the oracle, not the code under test: the
 // fuzzer's coverage hooks on their comparisons would cost a call per byte and
@@ -66,18 +65,7 @@ ORACLE ModelResult plain_model(CardBytes loaded)
     return result;
 }
 
-[[noreturn]] void fail(const char* what)
-{
-    (void)std::fprintf(stderr, "romsift fuzz check failed: %s\n", what);
-    std::abort();
-}
-
-void check(bool condition, const char* what)
-{
-    if (!condition) {
-        fail(what);
-    }
-}
+using romsift::fuzz::check;
 
 // Byte by byte: std::equal may become a memcmp call, which the fuzzer hooks.
 // Raw pointers and literals throughout the oracle: a library call such as
