@@ -249,9 +249,11 @@
       item.dataset.save = block.save ? String(block.save) : "";
       item.dataset.inBin = inBin ? "yes" : "no";
       if (block.save) item.style.setProperty("--save-hue", String((block.save * 67) % 360));
-      item.append(element("span", "block-number", String(block.number)));
+      const head = element("span", "block-head");
+      head.append(element("span", "block-number", String(block.number)));
+      item.append(head);
       if (block.save === block.number && block.title !== undefined) {
-        item.append(drawIcon(outcome.loaded, block.start, "block-icon"));
+        head.append(drawIcon(outcome.loaded, block.start, "block-icon"));
         item.append(titleElement("span", "block-title", block.title));
       } else if (block.save) {
         item.append(titleElement("span", "block-title continued", "\u2026 " + saveLabel(card.blocks[block.save - 1])));
