@@ -179,14 +179,12 @@
   }
 
   function saveLabel(block) {
-    if (!block) return "";
     return block.title || block.fileName || "block " + block.number;
   }
 
   // Plain words on what the .bin holds, from the directory and the rule's cut.
   function cardNotes(card, outcome) {
     const notes = [];
-    const byNumber = (number) => card.blocks[number - 1];
     if (card.problems !== 0) {
       const words = [];
       if (card.problems & 1) words.push("the card header's check byte is wrong");
@@ -220,13 +218,8 @@
     }
     const others = inBin.filter((b) => b.save !== first.number);
     if (others.length > 0) {
-      const names = [];
-      for (const block of others) {
-        const owner = block.save ? byNumber(block.save) : null;
-        const name = owner ? "\u201c" + saveLabel(owner) + "\u201d" : (block.state === "free" ? "free" : block.state);
-        const text = "block " + block.number + " (" + name + ")";
-        names.push(text);
-      }
+      const names = others.map((block) => "block " + block.number + " (" + (block.save
+        ? "\u201c" + saveLabel(card.blocks[block.save - 1]) + "\u201d" : block.state) + ")");
       notes.push(["other-blocks", "The .bin also holds blocks that are not the program's: " + names.join(", ") + "."]);
     }
     return notes;

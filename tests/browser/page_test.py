@@ -286,6 +286,13 @@ class FirefoxEngine:
         self.process.wait(timeout=30)
 
 
+def require(*programs):
+    """Skips the test (fails it under CI) unless every program is installed."""
+    for program in programs:
+        if not os.access(program, os.X_OK):
+            skip(f"{program} is not installed")
+
+
 def start_engine(name, home, extra_flags=()):
     if name == "chromium":
         try:
@@ -293,9 +300,7 @@ def start_engine(name, home, extra_flags=()):
             from selenium.webdriver.chrome.service import Service
         except ImportError:
             skip("python3-selenium is not installed")
-        for program in (CHROMIUM, CHROMEDRIVER):
-            if not os.access(program, os.X_OK):
-                skip(f"{program} is not installed")
+        require(CHROMIUM, CHROMEDRIVER)
         options = webdriver.ChromeOptions()
         options.binary_location = CHROMIUM
         for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
@@ -306,8 +311,7 @@ def start_engine(name, home, extra_flags=()):
         options.set_capability("goog:loggingPrefs", {"performance": "ALL"})
         return SeleniumEngine(webdriver.Chrome(service=Service(CHROMEDRIVER), options=options), "chromium")
     if name == "firefox":
-        if not os.access(FIREFOX, os.X_OK):
-            skip(f"{FIREFOX} is not installed")
+        require(FIREFOX)
         if shutil.which("node") is None or not (HERE / "node_modules" / "puppeteer-core").is_dir():
             skip("node or puppeteer-core is missing (npm ci in tests/browser)")
         return FirefoxEngine(home / "profile")
@@ -317,9 +321,7 @@ def start_engine(name, home, extra_flags=()):
             from selenium.webdriver.remote.file_detector import UselessFileDetector
         except ImportError:
             skip("python3-selenium is not installed")
-        for program in (WEBKIT_DRIVER, MINIBROWSER):
-            if not os.access(program, os.X_OK):
-                skip(f"{program} is not installed")
+        require(WEBKIT_DRIVER, MINIBROWSER)
         if not os.environ.get("DISPLAY"):
             skip("WebKit needs a display: run under xvfb-run")
         options = webdriver.WebKitGTKOptions()
