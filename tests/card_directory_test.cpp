@@ -82,6 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         DirectoryCase{"program-then-save.gme", GME_HEADER_SIZE, "FLF............", PROGRAM_THEN_SAVE, 0},
         DirectoryCase{"program-then-save.mcr", 0, "FLF............", PROGRAM_THEN_SAVE, 0},
         DirectoryCase{"program-split.gme", GME_HEADER_SIZE, "FFL............", {1, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0},
+        DirectoryCase{"program-out-of-order.gme", GME_HEADER_SIZE, "FLM............", {1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0},
         DirectoryCase{"program-deleted.gme", GME_HEADER_SIZE, "fl.............", {1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0},
         DirectoryCase{"program-without-entry.gme", GME_HEADER_SIZE, "...............", std::vector<int>(15, 0), 0},
         DirectoryCase{"chain-loops.gme", GME_HEADER_SIZE, "FLF............", PROGRAM_THEN_SAVE, chain_loops},

@@ -137,7 +137,8 @@
       const fileName = String.fromCharCode(...memory.subarray(namePointer, memory.indexOf(0, namePointer)));
       const start = offset + number * BLOCK_SIZE;
       const block = { number, state: STATES[code] || "unknown", deletedFirst: code === DELETED_FIRST,
-        save: exports.block_save(number), fileName, start, end: start + BLOCK_SIZE };
+        save: exports.block_save(number), next: exports.block_next(number) + 1, fileName, start,
+        end: start + BLOCK_SIZE };
       const titled = loaded[start] === 0x53 && loaded[start + 1] === 0x43; // "SC"
       if (block.save === number && titled) block.title = decodeTitle(loaded, start);
       blocks.push(block);
@@ -209,7 +210,14 @@
     if (first.deletedFirst) {
       notes.push(["deleted", "The program found lies in blocks the directory marks as deleted."]);
     }
-    const own = card.blocks.filter((b) => b.save === first.number);
+    // The program's blocks in the order its chain links them, which is the
+    // order its bytes run in.
+    const own = [first];
+    for (let at = first; at.next >= 1 && at.next <= SAVE_BLOCKS; ) {
+      at = card.blocks[at.next - 1];
+      if (at.save !== first.number || own.includes(at)) break; // the reader ended the chain here
+      own.push(at);
+    }
     const inOrder = own.every((b, i) => b.number === first.number + i);
     if (!inOrder) {
       notes.push(["not-in-order", "The program's blocks (" + own.map((b) => b.number).join(", ") +

@@ -113,6 +113,13 @@ ROMSIFT_EXPORT("block_save") unsigned block_save(std::size_t block)
     return entry(block).save;
 }
 
+/// The next block of the block's save as stored: 0 to 14 for blocks 1 to 15,
+/// anything else for none.
+ROMSIFT_EXPORT("block_next") unsigned block_next(std::size_t block)
+{
+    return entry(block).next_block;
+}
+
 /// The block's file name: zero-terminated ASCII, in the module's memory.
 ROMSIFT_EXPORT("block_file_name") const char* block_file_name(std::size_t block)
 {

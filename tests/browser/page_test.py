@@ -132,6 +132,7 @@ NOTES = {
     "program-then-save.gme": (["other-blocks"], [1, 1, 3] + [0] * 12),
     "program-then-save.mcr": (["other-blocks"], [1, 1, 3] + [0] * 12),
     "program-split.gme": (["not-in-order", "other-blocks"], [1, 2, 1] + [0] * 12),
+    "program-out-of-order.gme": (["not-in-order"], [1, 1, 1] + [0] * 12),
     "program-deleted.gme": (["deleted"], [1, 1] + [0] * 13),
     "program-without-entry.gme": (["no-entry"], [0] * 15),
     "chain-loops.gme": (["bad-directory", "other-blocks"], [1, 1, 3] + [0] * 12),
