@@ -1,140 +1,177 @@
-// Fuzz target for the card directory reader. An input of a card's size or a
-// .gme's is a whole file; any other input is the start of a file, zero
-// beyond, tried both as a raw card and as a .gme. CI runs it with inputs of
-// at most 8 KiB: a raw card's directory block, or a .gme's header and most
-// of the directory block after it (seeds longer than that are cut there), so
-// that the fuzzer works on kilobytes instead of whole cards. Every answer is
-// checked against a deliberately plain model.
-#include "card_directory.h"
+// Fuzz target for the card module's directory reader and its report of a
+// card. The input is a card's block 0 (its header and directory; CI gives at
+// most 8 KiB), zero beyond a shorter input. It is read on its own, in a
+// buffer of exactly one block, so that AddressSanitizer stops any read
+// outside it, and then as the card in a whole file of each form.
+//
+// The checks are properties of a card, not a second reader: every block a
+// save holds is reached from its first block by next links, in its place; a
+// live save's states run first, middle..., last; places are never shared;
+// and a sound verdict holds only when every check byte, state, link and
+// size is right and every block in use belongs to a live save.
+#include "card.h"
 #include "fuzz_check.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <optional>
-
-// The model is the oracle, not the code under test: no coverage hooks.
-#if defined(__clang__)
-#define ORACLE __attribute__((no_sanitize("coverage")))
-#else
-#define ORACLE
-#endif
+#include <vector>
 
 namespace {
 
 using namespace romsift;
-
 using romsift::fuzz::check;
 
-// The directory reader, the plain way: states, check bytes, then each save's
-// chain walked one link at a time, live saves before deleted ones.
-ORACLE void check_directory(const std::uint8_t* data, std::size_t size)
+bool is_live(BlockState state)
 {
-    const std::optional<CardDirectory> directory = read_card_directory(CardBytes(data, size));
-    std::size_t at = 0;
-    if (size == CARD_IMAGE_SIZE) {
-        at = GME_HEADER_SIZE;
-    } else if (size != CARD_SIZE) {
-        check(!directory, "a card found in a file of another size");
-        return;
-    }
-    const std::uint8_t* card = data + at;
-    const bool has_mark = card[0] == 'M' && card[1] == 'C';
-    check(directory.has_value() == has_mark, "card found or not found differs from the model");
-    if (!has_mark) {
-        return;
-    }
-    check(directory->card_offset == at, "card offset differs from the model");
-
-    unsigned problems = 0;
-    const auto frame_sum = [&](std::size_t frame) {
-        std::uint8_t sum = 0;
-        for (std::size_t i = 0; i < 128; ++i) {
-            sum ^= card[frame * 128 + i]; // zero when the check byte is right
-        }
-        return sum;
-    };
-    if (frame_sum(0) != 0) {
-        problems |= header_checksum;
-    }
-    std::array<std::uint32_t, 15> state{};
-    std::array<std::size_t, 15> next{};
-    for (std::size_t b = 0; b < 15; ++b) {
-        const std::uint8_t* entry = card + (b + 1) * 128;
-        state[b] = std::uint32_t{entry[0]} | std::uint32_t{entry[1]} << 8U | std::uint32_t{entry[2]} << 16U
-                   | std::uint32_t{entry[3]} << 24U;
-        next[b] = std::size_t{entry[8]} | std::size_t{entry[9]} << 8U;
-        if (frame_sum(b + 1) != 0) {
-            problems |= entry_checksum;
-        }
-        const bool listed = (state[b] >= 0x51 && state[b] <= 0x53) || (state[b] >= 0xA0 && state[b] <= 0xA3);
-        if (!listed) {
-            problems |= unknown_state;
-        }
-        check(directory->blocks[b].state_value == state[b], "a state value differs from the model");
-        check(directory->blocks[b].next_block == next[b], "a next block differs from the model");
-    }
-    std::array<std::size_t, 15> owner{}; // 1 to 15, 0 for none
-    for (const std::uint32_t first_state : {0x51U, 0xA1U}) {
-        const bool live = first_state == 0x51;
-        for (std::size_t first = 0; first < 15; ++first) {
-            if (state[first] != first_state) {
-                continue;
-            }
-            if (owner[first] != 0) {
-                problems |= live ? chain_shared : 0U;
-                continue;
-            }
-            std::array<bool, 15> in_chain{};
-            std::size_t b = first;
-            owner[b] = first + 1;
-            in_chain[b] = true;
-            for (;;) {
-                if (next[b] == 0xFFFF) {
-                    break;
-                }
-                if (next[b] > 14) {
-                    problems |= live ? next_out_of_range : 0U;
-                    break;
-                }
-                const std::size_t n = next[b];
-                if (!live && state[n] != 0xA2 && state[n] != 0xA3) {
-                    break;
-                }
-                if (in_chain[n]) {
-                    problems |= live ? chain_loops : 0U;
-                    break;
-                }
-                if (owner[n] != 0) {
-                    problems |= live ? chain_shared : 0U;
-                    break;
-                }
-                owner[n] = first + 1;
-                in_chain[n] = true;
-                b = n;
-            }
-        }
-    }
-    for (std::size_t b = 0; b < 15; ++b) {
-        check(directory->blocks[b].save == owner[b], "a block's save differs from the model");
-    }
-    check(directory->problems == problems, "the directory's problems differ from the model");
+    return state == BlockState::first || state == BlockState::middle || state == BlockState::last;
 }
 
-std::array<std::uint8_t, CARD_IMAGE_SIZE> file; // zero but for the input's copy
+bool is_deleted(BlockState state)
+{
+    return state == BlockState::deleted_first || state == BlockState::deleted_middle || state == BlockState::deleted_last;
+}
+
+// Byte 127 of a frame is the XOR of the others: the XOR of all 128 is zero.
+ORACLE bool frame_sums_to_zero(const std::uint8_t* frame)
+{
+    std::uint8_t sum = 0;
+    for (std::size_t i = 0; i < FRAME_SIZE; ++i) {
+        sum ^= frame[i];
+    }
+    return sum == 0;
+}
+
+ORACLE void check_directory(const std::uint8_t* block0, const CardDirectory& directory)
+{
+    bool every_frame_sums = frame_sums_to_zero(block0);
+    bool every_state_known = true;
+    for (std::size_t number = 1; number <= SAVE_BLOCKS; ++number) {
+        every_frame_sums = every_frame_sums && frame_sums_to_zero(block0 + number * FRAME_SIZE);
+        every_state_known = every_state_known && directory.block(number).state != BlockState::unknown;
+        check(directory.block(number).save <= SAVE_BLOCKS, "a block's save is no block");
+    }
+
+    const bool sound = directory.problems.empty();
+    check(!sound || every_frame_sums, "a wrong check byte passed as sound");
+    check(!sound || every_state_known, "an unknown state passed as sound");
+
+    for (std::size_t save = 1; save <= SAVE_BLOCKS; ++save) {
+        // The save's blocks by place; no place held twice, none skipped.
+        std::array<std::size_t, SAVE_BLOCKS> at_place{};
+        std::size_t length = 0;
+        for (std::size_t number = 1; number <= SAVE_BLOCKS; ++number) {
+            const DirectoryEntry& entry = directory.block(number);
+            if (entry.save != save) {
+                continue;
+            }
+            check(entry.place < SAVE_BLOCKS && at_place[entry.place] == 0, "two blocks in one place of a save");
+            at_place[entry.place] = number;
+            ++length;
+        }
+        const BlockState first_state = directory.block(save).state;
+        if (first_state == BlockState::first || first_state == BlockState::deleted_first) {
+            check(length >= 1 && at_place[0] == save, "a save's first block is not its own");
+        }
+        if (length == 0) {
+            continue;
+        }
+        const bool live = first_state == BlockState::first;
+        check(live || first_state == BlockState::deleted_first, "blocks held by a block that starts no save");
+        for (std::size_t place = 0; place < length; ++place) {
+            check(at_place[place] != 0, "a save's places skip one");
+            const DirectoryEntry& entry = directory.block(at_place[place]);
+            check(live ? is_live(entry.state) : is_deleted(entry.state), "a save holds a block of the other kind");
+            if (place > 0) {
+                check(entry.state != BlockState::first && entry.state != BlockState::deleted_first,
+                      "a save holds another save's first block");
+                check(directory.block(at_place[place - 1]).next_block + 1U == at_place[place],
+                      "a save holds a block its chain does not link to");
+            }
+        }
+        if (live && sound) {
+            const DirectoryEntry& last = directory.block(at_place[length - 1]);
+            check(last.next_block == NO_NEXT_BLOCK, "a sound save's chain links on past its last block");
+            check(length == 1 || last.state == BlockState::last, "a sound save does not end on a last block");
+            for (std::size_t place = 1; place + 1 < length; ++place) {
+                check(directory.block(at_place[place]).state == BlockState::middle, "a sound save's middle is not middle");
+            }
+            check(directory.block(save).save_size == length * BLOCK_SIZE, "a sound save's size is not its length");
+        }
+    }
+    if (sound) {
+        for (std::size_t number = 1; number <= SAVE_BLOCKS; ++number) {
+            const DirectoryEntry& entry = directory.block(number);
+            check(!is_live(entry.state) || entry.save != 0, "a block in use belongs to no save on a sound card");
+        }
+    }
+}
+
+ORACLE void check_report(const CardReport& report, std::optional<RomLocation> cut)
+{
+    check(report.notes.has(CardNote::bad_directory) == !report.directory.problems.empty(),
+          "the bad-directory note and the problems disagree");
+    if (!cut) {
+        check(report.bin_blocks.count == 0 && report.program_first == 0, "blocks in a .bin that was not cut");
+        return;
+    }
+    for (const std::uint8_t number : report.bin_blocks.view()) {
+        const std::size_t start = report.card->card_offset + number * BLOCK_SIZE;
+        check(start <= cut->last_data && start + BLOCK_SIZE > cut->rom_start, "a block outside the cut is in the .bin");
+    }
+    if (report.program_first == 0) {
+        check(report.notes.has(CardNote::no_entry), "no entry and no note saying so");
+        return;
+    }
+    check(report.program_blocks.count >= 1 && report.program_blocks.numbers[0] == report.program_first,
+          "the program's blocks do not start at its first");
+    for (const std::uint8_t number : report.program_blocks.view()) {
+        check(report.directory.block(number).save == report.program_first, "another save's block among the program's");
+    }
+    for (const std::uint8_t number : report.other_blocks.view()) {
+        const auto bin = report.bin_blocks.view();
+        check(std::find(bin.begin(), bin.end(), number) != bin.end(), "an other block that is not in the .bin");
+        check(report.directory.block(number).save != report.program_first, "the program's block among the others");
+    }
+}
+
+std::array<std::uint8_t, CARD_IMAGE_SIZE> file;  // one form's file; zero but for its marks and block 0
+std::array<std::uint8_t, CARD_IMAGE_SIZE> bin;
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size == CARD_SIZE || size == CARD_IMAGE_SIZE) {
-        check_directory(data, size);
-        return 0;
+    const std::size_t copied = std::min(size, BLOCK_SIZE);
+    std::vector<std::uint8_t> block0(BLOCK_SIZE); // exactly one block: a read past it is caught
+    std::copy_n(data, copied, block0.begin());
+    check_directory(block0.data(), read_directory(block0));
+
+    struct Form {
+        std::size_t size;
+        std::size_t card_offset;
+        std::array<std::uint8_t, 4> mark;
+    };
+    constexpr std::array forms{
+        Form{CARD_SIZE, 0, {}},
+        Form{CARD_IMAGE_SIZE, GME_HEADER_SIZE, {'1', '2', '3', '-'}},
+        Form{CARD_SIZE + VGS_HEADER_SIZE, VGS_HEADER_SIZE, {'V', 'g', 's', 'M'}},
+        Form{CARD_SIZE + VMP_HEADER_SIZE, VMP_HEADER_SIZE, {0, 'P', 'M', 'V'}},
+    };
+    for (const Form& form : forms) {
+        std::fill(file.begin(), file.end(), std::uint8_t{0});
+        std::copy(form.mark.begin(), form.mark.end(), file.begin());
+        std::copy_n(block0.begin(), BLOCK_SIZE, file.begin() + static_cast<std::ptrdiff_t>(form.card_offset));
+        const CardBytes whole(file.data(), form.size);
+        const std::optional<RomLocation> cut = locate_rom(whole);
+        const std::size_t bin_length = cut ? build_rom_image(whole, *cut, bin) : 0;
+        const CardReport report = report_card(whole, true, cut, std::span(bin).first(bin_length));
+        check(report.card.has_value() == (block0[0] == 'M' && block0[1] == 'C'), "a card found or missed by its mark");
+        if (report.card) {
+            check(report.card->card_offset == form.card_offset, "the card found in the wrong place");
+            check_directory(block0.data(), report.directory);
+            check_report(report, cut);
+        }
     }
-    const std::size_t copied = std::min(size, CARD_SIZE);
-    std::copy_n(data, copied, file.begin());
-    check_directory(file.data(), CARD_SIZE);
-    check_directory(file.data(), CARD_IMAGE_SIZE);
-    std::fill_n(file.begin(), copied, std::uint8_t{0});
     return 0;
 }

@@ -12,15 +12,6 @@
 #include <array>
 #include <cstdint>
 
-// The model and the checks are the oracle, not the code under test: the
-// fuzzer's coverage hooks on their comparisons would cost a call per byte and
-// tell it nothing about romsift.
-#if defined(__clang__)
-#define ORACLE __attribute__((no_sanitize("coverage", "address")))
-#else
-#define ORACLE
-#endif
-
 namespace {
 
 using namespace romsift;

@@ -1,0 +1,391 @@
+// The memory card module; see card.h and card_format.h for the layout.
+#include "card.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <string_view>
+
+namespace romsift {
+namespace {
+
+bool check_byte_ok(const std::uint8_t* frame)
+{
+    std::uint8_t check = 0;
+    for (std::size_t i = 0; i < CHECK_BYTE; ++i) {
+        check ^= frame[i];
+    }
+    return check == frame[CHECK_BYTE];
+}
+
+BlockState state_of(std::uint32_t value)
+{
+    switch (value) {
+    case STATE_FREE: return BlockState::free;
+    case STATE_FIRST: return BlockState::first;
+    case STATE_MIDDLE: return BlockState::middle;
+    case STATE_LAST: return BlockState::last;
+    case STATE_FIRST + DELETED_OFFSET: return BlockState::deleted_first;
+    case STATE_MIDDLE + DELETED_OFFSET: return BlockState::deleted_middle;
+    case STATE_LAST + DELETED_OFFSET: return BlockState::deleted_last;
+    default: return BlockState::unknown;
+    }
+}
+
+DirectoryEntry read_entry(const std::uint8_t* frame)
+{
+    DirectoryEntry entry{};
+    entry.state_value = read_u32(frame + ENTRY_STATE);
+    entry.state = state_of(entry.state_value);
+    entry.save_size = read_u32(frame + ENTRY_SIZE);
+    entry.next_block = read_u16(frame + ENTRY_NEXT);
+    entry.check_byte_ok = check_byte_ok(frame);
+    for (std::size_t i = 0; i < NAME_LENGTH && frame[ENTRY_NAME + i] != 0; ++i) {
+        entry.name[i] = static_cast<char>(frame[ENTRY_NAME + i]);
+    }
+    return entry;
+}
+
+// Follows the live save whose first block is `first` (0 to 14 here), claiming
+// its blocks for it, and notes every way its chain breaks the directory's
+// rules. The chain stops at the first link it cannot follow.
+void follow_live_save(CardDirectory& directory, std::size_t first)
+{
+    auto& blocks = directory.blocks;
+    const auto save = static_cast<std::uint8_t>(first + 1);
+    std::size_t block = first;
+    std::size_t length = 1;
+    blocks[block].save = save;
+    blocks[block].place = 0;
+    for (;;) {
+        const std::uint16_t next = blocks[block].next_block;
+        if (next == NO_NEXT_BLOCK) {
+            if (blocks[block].state == BlockState::middle) {
+                directory.problems.set(DirectoryProblem::ends_on_middle);
+            }
+            break;
+        }
+        if (blocks[block].state == BlockState::last) {
+            directory.problems.set(DirectoryProblem::last_links_on);
+            break;
+        }
+        if (next >= SAVE_BLOCKS) {
+            directory.problems.set(DirectoryProblem::next_out_of_range);
+            break;
+        }
+        if (blocks[next].save == save) {
+            directory.problems.set(DirectoryProblem::chain_loops);
+            break;
+        }
+        if (blocks[next].save != 0) {
+            directory.problems.set(DirectoryProblem::chain_shared);
+            break;
+        }
+        if (blocks[next].state != BlockState::middle && blocks[next].state != BlockState::last) {
+            directory.problems.set(DirectoryProblem::chain_enters_free);
+            break;
+        }
+        block = next;
+        blocks[block].save = save;
+        blocks[block].place = static_cast<std::uint8_t>(length++);
+    }
+    if (blocks[first].save_size != length * BLOCK_SIZE) {
+        directory.problems.set(DirectoryProblem::size_mismatch);
+    }
+}
+
+// A deleted save's links may since have been reused: its chain ends quietly
+// at the first block that is not a deleted middle or last block, or that a
+// save already holds (its own included).
+void follow_deleted_save(CardDirectory& directory, std::size_t first)
+{
+    auto& blocks = directory.blocks;
+    const auto save = static_cast<std::uint8_t>(first + 1);
+    std::size_t block = first;
+    std::size_t length = 1;
+    blocks[block].save = save;
+    blocks[block].place = 0;
+    for (;;) {
+        const std::uint16_t next = blocks[block].next_block;
+        if (next >= SAVE_BLOCKS || blocks[next].save != 0
+            || (blocks[next].state != BlockState::deleted_middle && blocks[next].state != BlockState::deleted_last)) {
+            return;
+        }
+        block = next;
+        blocks[block].save = save;
+        blocks[block].place = static_cast<std::uint8_t>(length++);
+    }
+}
+
+/// Reads `size` bytes at `at` of `bytes` that may run past its end: zero there.
+std::uint64_t read_le(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t size)
+{
+    std::uint64_t value = 0;
+    for (std::size_t i = size; i-- > 0;) {
+        value = value << 8U | (at + i < bytes.size() ? bytes[at + i] : 0U);
+    }
+    return value;
+}
+
+/// The file offset of a mapped address, or nothing below the mapping.
+std::optional<std::uint64_t> file_offset(std::uint64_t address)
+{
+    if (address < PROGRAM_BASE) {
+        return std::nullopt;
+    }
+    return address - PROGRAM_BASE;
+}
+
+} // namespace
+
+const char* card_form_name(CardForm form)
+{
+    switch (form) {
+    case CardForm::raw: return "raw";
+    case CardForm::gme: return "gme";
+    case CardForm::vgs: return "vgs";
+    case CardForm::vmp: return "vmp";
+    }
+    return "raw";
+}
+
+std::optional<CardFile> find_card(CardBytes file)
+{
+    struct Container {
+        CardForm form;
+        std::size_t card_offset;
+        std::string_view mark; ///< at the start of the file
+    };
+    using namespace std::string_view_literals;
+    constexpr std::array containers{
+        Container{CardForm::raw, 0, ""sv},
+        Container{CardForm::gme, GME_HEADER_SIZE, ""sv},
+        Container{CardForm::vgs, VGS_HEADER_SIZE, "VgsM"sv},
+        Container{CardForm::vmp, VMP_HEADER_SIZE, "\0PMV"sv},
+    };
+    for (const Container& container : containers) {
+        if (file.size() != container.card_offset + CARD_SIZE
+            || !std::equal(container.mark.begin(), container.mark.end(), file.begin())) {
+            continue;
+        }
+        if (file[container.card_offset] == 'M' && file[container.card_offset + 1] == 'C') {
+            return CardFile{.form = container.form, .card_offset = container.card_offset};
+        }
+    }
+    return std::nullopt;
+}
+
+const char* block_state_name(BlockState state)
+{
+    switch (state) {
+    case BlockState::free: return "free";
+    case BlockState::first: return "first";
+    case BlockState::middle: return "middle";
+    case BlockState::last: return "last";
+    case BlockState::deleted_first: return "deleted-first";
+    case BlockState::deleted_middle: return "deleted-middle";
+    case BlockState::deleted_last: return "deleted-last";
+    case BlockState::unknown: return "unknown";
+    }
+    return "unknown";
+}
+
+const char* directory_problem_name(DirectoryProblem problem)
+{
+    switch (problem) {
+    case DirectoryProblem::header_check_byte: return "header-check-byte";
+    case DirectoryProblem::entry_check_byte: return "entry-check-byte";
+    case DirectoryProblem::unknown_state: return "unknown-state";
+    case DirectoryProblem::next_out_of_range: return "next-out-of-range";
+    case DirectoryProblem::chain_loops: return "chain-loops";
+    case DirectoryProblem::chain_shared: return "chain-shared";
+    case DirectoryProblem::chain_enters_free: return "chain-enters-free";
+    case DirectoryProblem::ends_on_middle: return "ends-on-middle";
+    case DirectoryProblem::last_links_on: return "last-links-on";
+    case DirectoryProblem::stray_block: return "stray-block";
+    case DirectoryProblem::size_mismatch: return "size-mismatch";
+    }
+    return "unknown";
+}
+
+CardDirectory read_directory(CardBytes card)
+{
+    assert(card.size() >= BLOCK_SIZE);
+    CardDirectory directory{};
+    if (!check_byte_ok(card.data())) {
+        directory.problems.set(DirectoryProblem::header_check_byte);
+    }
+    for (std::size_t i = 0; i < SAVE_BLOCKS; ++i) {
+        DirectoryEntry& entry = directory.blocks[i];
+        entry = read_entry(card.data() + (i + 1) * FRAME_SIZE);
+        if (!entry.check_byte_ok) {
+            directory.problems.set(DirectoryProblem::entry_check_byte);
+        }
+        if (entry.state == BlockState::unknown) {
+            directory.problems.set(DirectoryProblem::unknown_state);
+        }
+    }
+    // Live saves first, so that a deleted save's stale chain never takes a
+    // block from the save that holds it now.
+    for (std::size_t i = 0; i < SAVE_BLOCKS; ++i) {
+        if (directory.blocks[i].state == BlockState::first) {
+            follow_live_save(directory, i);
+        }
+    }
+    for (std::size_t i = 0; i < SAVE_BLOCKS; ++i) {
+        if (directory.blocks[i].state == BlockState::deleted_first) {
+            follow_deleted_save(directory, i);
+        }
+    }
+    for (const DirectoryEntry& entry : directory.blocks) {
+        if ((entry.state == BlockState::middle || entry.state == BlockState::last) && entry.save == 0) {
+            directory.problems.set(DirectoryProblem::stray_block);
+        }
+    }
+    return directory;
+}
+
+const char* program_problem_name(ProgramProblem problem)
+{
+    switch (problem) {
+    case ProgramProblem::icon_flag: return "icon-flag";
+    case ProgramProblem::no_exec_icon: return "no-exec-icon";
+    case ProgramProblem::entry_outside: return "entry-outside";
+    case ProgramProblem::icon_outside: return "icon-outside";
+    case ProgramProblem::name_not_p: return "name-not-p";
+    }
+    return "unknown";
+}
+
+ProgramProblems check_program(std::span<const std::uint8_t> program, const char* name)
+{
+    ProgramProblems problems;
+    const auto byte_at = [&](std::size_t at) { return read_le(program, at, 1); };
+    const std::uint64_t icon_flag = byte_at(TITLE_ICON_FLAG);
+    if (icon_flag < ICON_FLAG_LOWEST || icon_flag > ICON_FLAG_HIGHEST) {
+        problems.set(ProgramProblem::icon_flag);
+    }
+    const std::uint64_t icon_count = byte_at(PROGRAM_ICON_COUNT);
+    if (icon_count == 0) {
+        problems.set(ProgramProblem::no_exec_icon);
+    }
+
+    // The header's regions, in file order; the body follows the icon list.
+    const bool has_snapshot = byte_at(PROGRAM_ID + 3) == '1'; // "MCX1"
+    const std::uint64_t function_table = (byte_at(PROGRAM_FUNCTION_COUNT) * FUNCTION_ENTRY_SIZE + FRAME_SIZE - 1)
+                                         / FRAME_SIZE * FRAME_SIZE;
+    const std::uint64_t icon_list = FRAME_SIZE + (icon_flag & 0x0FU) * FRAME_SIZE + (has_snapshot ? SNAPSHOT_SIZE : 0)
+                                    + function_table + read_le(program, PROGRAM_VIEWER_ICONS, 2) * MONO_ICON_FRAME_SIZE;
+    const std::uint64_t body = icon_list + icon_count * ICON_ENTRY_SIZE;
+
+    const std::optional<std::uint64_t> entry = file_offset(read_le(program, PROGRAM_ENTRY, 4) & ~std::uint64_t{1});
+    if (!entry || *entry < body || *entry >= program.size()) {
+        problems.set(ProgramProblem::entry_outside);
+    }
+    if (body > program.size()) {
+        problems.set(ProgramProblem::icon_outside); // the list itself runs past the end
+    } else {
+        for (std::uint64_t i = 0; i < icon_count; ++i) {
+            const auto at = static_cast<std::size_t>(icon_list + i * ICON_ENTRY_SIZE);
+            const std::uint64_t frames = read_le(program, at, 2);
+            const std::optional<std::uint64_t> start = file_offset(read_le(program, at + 4, 4));
+            if (frames == 0 || !start || *start + frames * MONO_ICON_FRAME_SIZE > program.size()) {
+                problems.set(ProgramProblem::icon_outside);
+            }
+        }
+    }
+    if (name != nullptr && (std::strlen(name) <= NAME_PROGRAM_MARK_AT || name[NAME_PROGRAM_MARK_AT] != NAME_PROGRAM_MARK)) {
+        problems.set(ProgramProblem::name_not_p);
+    }
+    return problems;
+}
+
+const char* card_note_name(CardNote note)
+{
+    switch (note) {
+    case CardNote::bad_directory: return "bad-directory";
+    case CardNote::no_entry: return "no-entry";
+    case CardNote::deleted: return "deleted";
+    case CardNote::not_in_order: return "not-in-order";
+    case CardNote::other_blocks: return "other-blocks";
+    }
+    return "unknown";
+}
+
+CardReport report_card(CardBytes file, bool whole_file, std::optional<RomLocation> cut,
+                       std::span<const std::uint8_t> bin)
+{
+    CardReport report;
+    report.card = whole_file ? find_card(file) : std::nullopt;
+    if (!report.card) {
+        if (cut) {
+            report.program_problems = check_program(bin, nullptr);
+        }
+        return report;
+    }
+    const std::size_t card_offset = report.card->card_offset;
+    report.directory = read_directory(file.subspan(card_offset));
+    if (!report.directory.problems.empty()) {
+        report.notes.set(CardNote::bad_directory);
+    }
+    if (!cut) {
+        return report;
+    }
+
+    for (std::size_t number = 1; number <= SAVE_BLOCKS; ++number) {
+        const std::size_t start = card_offset + number * BLOCK_SIZE;
+        if (start <= cut->last_data && start + BLOCK_SIZE > cut->rom_start) {
+            report.bin_blocks.push(number);
+        }
+    }
+    // The program's own save: the one whose first block starts where it does.
+    const bool at_block_start = cut->rom_start >= card_offset + BLOCK_SIZE && (cut->rom_start - card_offset) % BLOCK_SIZE == 0;
+    const std::size_t first = at_block_start ? (cut->rom_start - card_offset) / BLOCK_SIZE : 0;
+    if (first == 0 || report.directory.block(first).save != first) {
+        report.notes.set(CardNote::no_entry);
+        report.program_problems = check_program(bin, nullptr);
+        return report;
+    }
+    report.program_first = first;
+    const DirectoryEntry& first_entry = report.directory.block(first);
+    if (first_entry.state == BlockState::deleted_first) {
+        report.notes.set(CardNote::deleted);
+    }
+    for (std::size_t place = 0; place < SAVE_BLOCKS; ++place) {
+        for (std::size_t number = 1; number <= SAVE_BLOCKS; ++number) {
+            const DirectoryEntry& entry = report.directory.block(number);
+            if (entry.save == first && entry.place == place) {
+                report.program_blocks.push(number);
+            }
+        }
+    }
+    for (std::size_t i = 0; i < report.program_blocks.count; ++i) {
+        if (report.program_blocks.numbers[i] != first + i) {
+            report.notes.set(CardNote::not_in_order);
+        }
+    }
+    for (const std::uint8_t number : report.bin_blocks.view()) {
+        if (report.directory.block(number).save != first) {
+            report.other_blocks.push(number);
+        }
+    }
+    if (report.other_blocks.count > 0) {
+        report.notes.set(CardNote::other_blocks);
+    }
+    report.program_problems = check_program(bin, first_entry.name.data());
+    return report;
+}
+
+std::size_t copy_program_blocks(CardBytes file, const CardReport& report, std::span<std::uint8_t> out)
+{
+    assert(report.card && out.size() >= report.program_blocks.count * BLOCK_SIZE);
+    std::size_t copied = 0;
+    for (const std::uint8_t number : report.program_blocks.view()) {
+        const CardBytes block = file.subspan(report.card->card_offset + number * BLOCK_SIZE, BLOCK_SIZE);
+        std::copy(block.begin(), block.end(), out.begin() + static_cast<std::ptrdiff_t>(copied));
+        copied += BLOCK_SIZE;
+    }
+    return copied;
+}
+
+} // namespace romsift

@@ -1,0 +1,183 @@
+// The memory card module: which files hold a whole card, what the card's
+// directory says and whether it is sound, whether a PocketStation program's
+// header can run, and what the rule's cut holds in card terms. Read-only
+// functions over bytes in memory; every value read from a file is untrusted.
+// The command line's rule never uses any of it.
+#pragma once
+
+#include "card_format.h"
+#include "flag_set.h"
+#include "rom_extract.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace romsift {
+
+// ---- Files that hold a card ----
+
+enum class CardForm : std::uint8_t {
+    raw, ///< the card alone: CARD_SIZE bytes, "MC" at 0
+    gme, ///< DexDrive: CARD_IMAGE_SIZE bytes, the card after a GME_HEADER_SIZE header
+    vgs, ///< .vgs or .mem: "VgsM", the card after VGS_HEADER_SIZE bytes
+    vmp, ///< PSP: 0x00 "PMV", the card after VMP_HEADER_SIZE bytes
+};
+inline constexpr std::array ALL_CARD_FORMS{CardForm::raw, CardForm::gme, CardForm::vgs, CardForm::vmp};
+
+/// The form's name as files and the page call it: "raw", "gme", "vgs", "vmp".
+const char* card_form_name(CardForm form);
+
+struct CardFile {
+    CardForm form;
+    std::size_t card_offset; ///< where the card starts in the file
+};
+
+/// The whole card in a whole file's bytes, told by the file's size and its
+/// first bytes, never by its name. Nothing for any other file.
+std::optional<CardFile> find_card(CardBytes file);
+
+// ---- The directory ----
+
+enum class BlockState : std::uint8_t {
+    free,
+    first, ///< the first (or only) block of a save in use
+    middle,
+    last,
+    deleted_first, ///< the same three, after the save was deleted
+    deleted_middle,
+    deleted_last,
+    unknown, ///< a value no card uses
+};
+
+/// The state's name for the page: "free", "first", "deleted-first", ...
+const char* block_state_name(BlockState state);
+
+/// Ways a directory is damaged.
+enum class DirectoryProblem : unsigned {
+    header_check_byte = 1U << 0, ///< the header frame's check byte is wrong
+    entry_check_byte = 1U << 1,  ///< a directory entry's check byte is wrong
+    unknown_state = 1U << 2,     ///< a state is none a card uses
+    next_out_of_range = 1U << 3, ///< a live save's next link names no block
+    chain_loops = 1U << 4,       ///< a live save's chain comes back to one of its blocks
+    chain_shared = 1U << 5,      ///< a live save's chain enters a block another save holds
+    chain_enters_free = 1U << 6, ///< a live save's chain enters a block that is not a middle or last block
+    ends_on_middle = 1U << 7,    ///< a live save's chain ends on a middle block
+    last_links_on = 1U << 8,     ///< a last block links to another
+    stray_block = 1U << 9,       ///< a block marked middle or last belongs to no live save
+    size_mismatch = 1U << 10,    ///< a first block's size is not its chain's length in bytes
+};
+inline constexpr std::array ALL_DIRECTORY_PROBLEMS{
+    DirectoryProblem::header_check_byte, DirectoryProblem::entry_check_byte, DirectoryProblem::unknown_state,
+    DirectoryProblem::next_out_of_range, DirectoryProblem::chain_loops,      DirectoryProblem::chain_shared,
+    DirectoryProblem::chain_enters_free, DirectoryProblem::ends_on_middle,   DirectoryProblem::last_links_on,
+    DirectoryProblem::stray_block,       DirectoryProblem::size_mismatch};
+using DirectoryProblems = FlagSet<DirectoryProblem>;
+
+/// The problem's name for the page: "header-check-byte", "chain-loops", ...
+const char* directory_problem_name(DirectoryProblem problem);
+
+struct DirectoryEntry {
+    std::uint32_t state_value; ///< as stored
+    BlockState state;
+    std::uint32_t save_size;  ///< as stored; meaningful in a first block's entry
+    std::uint16_t next_block; ///< as stored: 0 to 14 name blocks 1 to 15
+    bool check_byte_ok;
+    std::array<char, NAME_LENGTH + 1> name; ///< as stored, up to its zero byte; always zero-terminated
+    /// The first block (1 to 15) of the save this block belongs to by the
+    /// directory's chains, 0 for none; and its place in that save's chain,
+    /// 0 for the first block.
+    std::uint8_t save;
+    std::uint8_t place;
+};
+
+struct CardDirectory {
+    std::array<DirectoryEntry, SAVE_BLOCKS> blocks; ///< blocks 1 to 15
+    DirectoryProblems problems;                     ///< none: the directory is sound
+
+    [[nodiscard]] const DirectoryEntry& block(std::size_t number) const { return blocks.at(number - 1); }
+};
+
+/// Reads and judges the directory in block 0 of `card` (the card's bytes
+/// from its start: at least BLOCK_SIZE of them). Live saves are followed
+/// first, then deleted ones, whose stale chains end quietly where their
+/// blocks have gone to another save.
+CardDirectory read_directory(CardBytes card);
+
+// ---- The program ----
+
+/// Faults of a PocketStation program that keep it from running or from
+/// being listed.
+enum class ProgramProblem : unsigned {
+    icon_flag = 1U << 0,      ///< the title frame's icon flag is not 0x11 to 0x13
+    no_exec_icon = 1U << 1,   ///< the mono icon list is empty
+    entry_outside = 1U << 2,  ///< the entry point is not in the body, after the header's regions
+    icon_outside = 1U << 3,   ///< a listed icon has no frames, or lies outside the file
+    name_not_p = 1U << 4,     ///< the directory name's 7th character is not "P"
+};
+inline constexpr std::array ALL_PROGRAM_PROBLEMS{ProgramProblem::icon_flag, ProgramProblem::no_exec_icon,
+                                                 ProgramProblem::entry_outside, ProgramProblem::icon_outside,
+                                                 ProgramProblem::name_not_p};
+using ProgramProblems = FlagSet<ProgramProblem>;
+
+/// The problem's name for the page: "icon-flag", "no-exec-icon", ...
+const char* program_problem_name(ProgramProblem problem);
+
+/// Checks a program file (`program` starts with its title frame, "MCX0" or
+/// "MCX1" at 0x52) as the PocketStation would load it. `name` is its
+/// directory name, or nullptr when it has no directory entry.
+ProgramProblems check_program(std::span<const std::uint8_t> program, const char* name);
+
+// ---- The rule's cut, in card terms ----
+
+/// Up to 15 block numbers, in a stated order.
+struct BlockList {
+    std::array<std::uint8_t, SAVE_BLOCKS> numbers{};
+    std::size_t count = 0;
+
+    void push(std::size_t number) { numbers.at(count++) = static_cast<std::uint8_t>(number); }
+    [[nodiscard]] std::span<const std::uint8_t> view() const { return std::span(numbers).first(count); }
+};
+
+enum class CardNote : unsigned {
+    bad_directory = 1U << 0, ///< the directory has problems
+    no_entry = 1U << 1,      ///< no save of the directory starts where the program does
+    deleted = 1U << 2,       ///< the program lies in a deleted save
+    not_in_order = 1U << 3,  ///< its blocks, in chain order, are not one run in card order
+    other_blocks = 1U << 4,  ///< the .bin holds blocks that are not the program's
+};
+inline constexpr std::array ALL_CARD_NOTES{CardNote::bad_directory, CardNote::no_entry, CardNote::deleted,
+                                           CardNote::not_in_order, CardNote::other_blocks};
+using CardNotes = FlagSet<CardNote>;
+
+/// The note's name for the page: "bad-directory", "no-entry", ...
+const char* card_note_name(CardNote note);
+
+/// What a file holds, in card terms, beside what the rule cut from it.
+struct CardReport {
+    std::optional<CardFile> card; ///< the file holds a whole card
+    CardDirectory directory;      ///< when it does
+    /// The program's first block by the directory, 0 when no save starts
+    /// where the program does (or the file holds no card).
+    std::size_t program_first = 0;
+    BlockList program_blocks; ///< the program's own blocks, in chain order
+    BlockList bin_blocks;     ///< the save blocks whose bytes are in the .bin, in card order
+    BlockList other_blocks;   ///< those of them that are not the program's
+    CardNotes notes;
+    ProgramProblems program_problems; ///< of the .bin, as the user gets it
+};
+
+/// Explains the rule's cut of a file: `file` is the file's first bytes (at
+/// most CARD_IMAGE_SIZE), `whole_file` whether they are all of it, `cut`
+/// where the rule found the program (nothing: none) and `bin` the ROM image
+/// it built.
+CardReport report_card(CardBytes file, bool whole_file, std::optional<RomLocation> cut,
+                       std::span<const std::uint8_t> bin);
+
+/// Copies the program's own blocks, in chain order, from the card in `file`
+/// to the start of `out`; returns the number of bytes copied.
+std::size_t copy_program_blocks(CardBytes file, const CardReport& report, std::span<std::uint8_t> out);
+
+} // namespace romsift

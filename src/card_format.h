@@ -1,0 +1,90 @@
+// The PlayStation memory card, the files that carry it, and the PocketStation
+// program header: every dimension and value the card module reads or writes.
+// Numbers on the card are little-endian.
+#pragma once
+
+#include "rom_extract.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace romsift {
+
+// The card: 16 blocks of 64 frames of 128 bytes. Block 0 is the card's own
+// (header, directory, broken-frame list); blocks 1 to 15 hold saves.
+inline constexpr std::size_t FRAME_SIZE = 128;
+inline constexpr std::size_t FRAMES_PER_BLOCK = 64;
+inline constexpr std::size_t BLOCK_SIZE = FRAME_SIZE * FRAMES_PER_BLOCK; // 8,192
+inline constexpr std::size_t BLOCK_COUNT = 16;
+inline constexpr std::size_t SAVE_BLOCKS = BLOCK_COUNT - 1; ///< blocks 1 to 15
+inline constexpr std::size_t CARD_SIZE = BLOCK_SIZE * BLOCK_COUNT; // 131,072
+/// Byte 127 of every frame of block 0 is the XOR of bytes 0 to 126.
+inline constexpr std::size_t CHECK_BYTE = FRAME_SIZE - 1;
+
+// Files that carry a card, told apart by size and by their first bytes.
+inline constexpr std::size_t GME_HEADER_SIZE = 3'904; ///< DexDrive .gme
+inline constexpr std::size_t VGS_HEADER_SIZE = 64;    ///< .vgs and .mem
+inline constexpr std::size_t VMP_HEADER_SIZE = 0x80;  ///< PSP .vmp
+static_assert(GME_HEADER_SIZE + CARD_SIZE == CARD_IMAGE_SIZE, "a .gme is the rule's card image");
+
+// Block 0: frame 0 the header ("MC"), frames 1 to 15 the directory (one
+// entry per save block), frames 16 to 35 the broken-frame list, 36 to 55 the
+// frames that replace broken ones, 56 to 62 unused, 63 a copy of frame 0.
+inline constexpr std::size_t BROKEN_LIST_FRAME = 16;
+inline constexpr std::size_t BROKEN_LIST_LENGTH = 20;
+inline constexpr std::size_t REPLACEMENT_FRAME = 36;
+inline constexpr std::size_t HEADER_COPY_FRAME = 63;
+inline constexpr std::uint32_t NO_BROKEN_FRAME = 0xFFFF'FFFF;
+
+// A directory entry.
+inline constexpr std::size_t ENTRY_STATE = 0; ///< 32 bits
+inline constexpr std::size_t ENTRY_SIZE = 4;  ///< 32 bits: the save's bytes, in its first block's entry
+inline constexpr std::size_t ENTRY_NEXT = 8;  ///< 16 bits: the next block less one, or NO_NEXT_BLOCK
+inline constexpr std::size_t ENTRY_NAME = 0x0A;
+inline constexpr std::size_t NAME_LENGTH = 20; ///< at most, then a zero byte
+inline constexpr std::uint16_t NO_NEXT_BLOCK = 0xFFFF;
+
+inline constexpr std::uint32_t STATE_FIRST = 0x51; ///< the first (or only) block of a save in use
+inline constexpr std::uint32_t STATE_MIDDLE = 0x52;
+inline constexpr std::uint32_t STATE_LAST = 0x53;
+inline constexpr std::uint32_t STATE_FREE = 0xA0; ///< never used since formatting
+/// A deleted save keeps its states, raised by this: 0xA1 to 0xA3.
+inline constexpr std::uint32_t DELETED_OFFSET = 0xA1 - 0x51;
+
+/// A PocketStation program's name has this as its 7th character; the
+/// PocketStation's menu lists no other.
+inline constexpr std::size_t NAME_PROGRAM_MARK_AT = 6;
+inline constexpr char NAME_PROGRAM_MARK = 'P';
+
+// A save's first frame, its title frame.
+inline constexpr std::size_t TITLE_ICON_FLAG = 2; ///< 0x11 to 0x13: an icon of 1 to 3 frames
+inline constexpr std::uint8_t ICON_FLAG_LOWEST = 0x11;
+inline constexpr std::uint8_t ICON_FLAG_HIGHEST = 0x13;
+
+// The PocketStation part of a program's title frame.
+inline constexpr std::size_t PROGRAM_VIEWER_ICONS = 0x50; ///< 16 bits: mono icon frames for the file viewer
+inline constexpr std::size_t PROGRAM_ID = ROM_ID_OFFSET;  ///< "MCX0", or "MCX1" with a snapshot
+inline constexpr std::size_t PROGRAM_ICON_COUNT = 0x56;   ///< entries in the mono icon list
+inline constexpr std::size_t PROGRAM_FUNCTION_COUNT = 0x57;
+inline constexpr std::size_t PROGRAM_ENTRY = 0x5C; ///< 32 bits, as mapped: file offset + PROGRAM_BASE, bit 0 for Thumb
+inline constexpr std::uint32_t PROGRAM_BASE = 0x0200'0000;
+inline constexpr std::size_t SNAPSHOT_SIZE = 0x800;     ///< after the colour icons of an "MCX1" program
+inline constexpr std::size_t FUNCTION_ENTRY_SIZE = 8;   ///< the table is rounded up to whole frames
+inline constexpr std::size_t ICON_ENTRY_SIZE = 8;       ///< frame count (16), delay (16), address (32)
+inline constexpr std::size_t MONO_ICON_FRAME_SIZE = FRAME_SIZE; ///< 32 x 32 at one bit a pixel
+
+} // namespace romsift
+
+namespace romsift {
+
+inline std::uint16_t read_u16(const std::uint8_t* bytes)
+{
+    return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
+inline std::uint32_t read_u32(const std::uint8_t* bytes)
+{
+    return static_cast<std::uint32_t>(read_u16(bytes)) | static_cast<std::uint32_t>(read_u16(bytes + 2)) << 16;
+}
+
+} // namespace romsift
