@@ -282,7 +282,7 @@ ProgramProblems check_program(std::span<const std::uint8_t> program, const char*
     if (!entry || *entry < body || *entry >= program.size()) {
         problems.set(ProgramProblem::entry_outside);
     }
-    if (body > program.size()) {
+    if (icon_count > 0 && body > program.size()) {
         problems.set(ProgramProblem::icon_outside); // the list itself runs past the end
     } else {
         for (std::uint64_t i = 0; i < icon_count; ++i) {

@@ -1,0 +1,115 @@
+// The program header check, on a program the fixture lays out as: title
+// frame at 0, one colour icon frame at 0x80, one mono icon frame for the
+// file viewer at 0x100, the one-entry icon list at 0x180 (one frame, at
+// 0x100), code from 0x188, the entry point at 0x189 (Thumb), and the file
+// ending at PROGRAM_END.
+#include "card.h"
+#include "gme_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fx = romsift::fixtures;
+using romsift::ProgramProblem;
+using romsift::ProgramProblems;
+
+constexpr std::size_t CODE_SIZE = 1'000;
+constexpr std::size_t PROGRAM_END = 0x180 + CODE_SIZE;
+
+struct Change {
+    std::size_t at;
+    std::vector<std::uint8_t> bytes;
+};
+
+struct CheckCase {
+    const char* name;
+    std::vector<Change> changes;
+    const char* directory_name; // nullptr: no directory entry
+    ProgramProblems want;
+    std::size_t length = PROGRAM_END;
+};
+
+std::ostream& operator<<(std::ostream& out, const CheckCase& check_case)
+{
+    return out << check_case.name;
+}
+
+// A 32-bit little-endian value as four bytes.
+std::vector<std::uint8_t> u32(std::uint32_t value)
+{
+    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8U), static_cast<std::uint8_t>(value >> 16U),
+            static_cast<std::uint8_t>(value >> 24U)};
+}
+
+class CheckProgram : public testing::TestWithParam<CheckCase> {};
+
+TEST_P(CheckProgram, FindsWhatKeepsItFromRunningOrBeingListed)
+{
+    const CheckCase& check_case = GetParam();
+    fx::Bytes program = fx::make_pocketstation_file("CHECKED", CODE_SIZE, 7);
+    for (const Change& change : check_case.changes) {
+        std::copy(change.bytes.begin(), change.bytes.end(), program.begin() + static_cast<std::ptrdiff_t>(change.at));
+    }
+    const ProgramProblems found =
+        romsift::check_program(std::span(program).first(check_case.length), check_case.directory_name);
+    EXPECT_EQ(found.bits(), check_case.want.bits());
+}
+
+using P = ProgramProblem;
+constexpr std::uint32_t BASE = 0x0200'0000;
+const char* const P_NAME = "BISCPSP00001";
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, CheckProgram,
+    testing::Values(
+        CheckCase{"Sound", {}, P_NAME, {}},
+        CheckCase{"SoundWithoutAnEntry", {}, nullptr, {}},
+        // No colour frame: the list is read from the viewer's icon frame.
+        CheckCase{"IconFlagBelow", {{0x02, {0x10}}}, P_NAME, {P::icon_flag, P::icon_outside}},
+        CheckCase{"IconFlagOfThreeFrames", {{0x02, {0x13}}, {0x5C, u32(BASE + 0x289)}, {0x284, u32(BASE + 0x100)}, {0x280, {1, 0}}},
+                  P_NAME, {}},
+        CheckCase{"IconFlagAbove", {{0x02, {0x14}}}, P_NAME, {P::icon_flag, P::entry_outside, P::icon_outside}},
+        CheckCase{"IconFlagHighNibble", {{0x02, {0x21}}}, P_NAME, {P::icon_flag}},
+        CheckCase{"NoIconListEntry", {{0x56, {0x00}}}, P_NAME, {P::no_exec_icon}},
+        // The entry point: the first byte of the body and the last of the file are in it.
+        CheckCase{"EntryAtBodyStart", {{0x5C, u32(BASE + 0x188)}}, P_NAME, {}},
+        CheckCase{"EntryInIconList", {{0x5C, u32(BASE + 0x187)}}, P_NAME, {P::entry_outside}},
+        CheckCase{"EntryAtLastByteThumb", {{0x5C, u32(BASE + PROGRAM_END - 1)}}, P_NAME, {}},
+        CheckCase{"EntryAtFileEnd", {{0x5C, u32(BASE + PROGRAM_END)}}, P_NAME, {P::entry_outside}},
+        CheckCase{"EntryBelowTheMapping", {{0x5C, u32(0x188)}}, P_NAME, {P::entry_outside}},
+        CheckCase{"EntryFarAbove", {{0x5C, u32(0xFFFF'FFFF)}}, P_NAME, {P::entry_outside}},
+        // Regions the header counts move the body: a snapshot, a function table.
+        CheckCase{"SnapshotMovesTheBody", {{0x55, {'1'}}}, P_NAME, {P::entry_outside, P::icon_outside}},
+        CheckCase{"FunctionTableMovesTheBody", {{0x57, {1}}}, P_NAME, {P::entry_outside, P::icon_outside}},
+        CheckCase{"MoreViewerIconsMoveTheBody", {{0x50, {2}}}, P_NAME, {P::entry_outside, P::icon_outside}},
+        // Icons: no frames, past the end, or the list itself past the end.
+        CheckCase{"IconWithoutFrames", {{0x180, {0, 0}}}, P_NAME, {P::icon_outside}},
+        CheckCase{"IconEndingAtFileEnd", {{0x184, u32(BASE + PROGRAM_END - 0x80)}}, P_NAME, {}},
+        CheckCase{"IconPastFileEnd", {{0x184, u32(BASE + PROGRAM_END - 0x7F)}}, P_NAME, {P::icon_outside}},
+        CheckCase{"IconFramesPastFileEnd", {{0x180, {0xFF, 0xFF}}}, P_NAME, {P::icon_outside}},
+        CheckCase{"IconBelowTheMapping", {{0x184, u32(0x100)}}, P_NAME, {P::icon_outside}},
+        CheckCase{"IconListPastTheEnd", {{0x56, {0xFF}}}, P_NAME, {P::entry_outside, P::icon_outside}},
+        CheckCase{"CutBeforeTheBody", {}, P_NAME, {P::entry_outside, P::icon_outside}, 0x184},
+        // The name the PocketStation's menu lists.
+        CheckCase{"NameWithHyphen", {}, "BISCPS-00001", {P::name_not_p}},
+        CheckCase{"NameTooShort", {}, "BISCPS", {P::name_not_p}},
+        CheckCase{"NameLowerCaseP", {}, "BISCPSp00001", {P::name_not_p}},
+        CheckCase{"EverythingWrong", {{0x02, {0x00}}, {0x56, {0}}, {0x5C, u32(0)}}, "", {P::icon_flag, P::no_exec_icon,
+                  P::entry_outside, P::name_not_p}}),
+    [](const testing::TestParamInfo<CheckCase>& row) { return std::string(row.param.name); });
+
+TEST(CheckProgram, TheShortestCutReadsNothingPastItsEnd)
+{
+    // 96 bytes, as the rule may cut: the header's fields past it read as zero.
+    fx::Bytes program(96);
+    program[2] = 0x11;
+    std::copy_n("MCX0", 4, program.begin() + 0x52);
+    EXPECT_EQ(romsift::check_program(program, nullptr).bits(),
+              (ProgramProblems{P::no_exec_icon, P::entry_outside}).bits());
+}
+
+} // namespace
