@@ -3,8 +3,8 @@
 //
 // The run: take the options and the two paths, check the name, load the
 // input, find the program in it, build the card, write it whole. Every
-// failure prints one message on standard error and ends the run with 1,
-// leaving the output as it was.
+// message goes to standard error, one per run: a failure's, which ends the
+// run with 1 and leaves the output as it was, or the success line.
 #include "card_format.h"
 #include "load_card_image.h"
 #include "open_file.h"
@@ -147,12 +147,13 @@ int run(std::span<PathChar* const> arguments)
     if (!romsift::write_output(output_path, std::span(card_image).first(size))) {
         return fail("cannot write the output file");
     }
-    // A name from a card may hold any byte: shown printable.
+    // On standard error, like every other message: the card itself may have
+    // gone to standard output. A name from a card may hold any byte: shown printable.
     for (char& c : name) {
         c = c == 0 || (c >= 0x20 && c <= 0x7E) ? c : '?';
     }
-    (void)std::printf("romsift-pack: wrote a %s card image (%zu bytes): %s in blocks 1 to %zu\n",
-                      form == romsift::PackForm::gme ? ".gme" : "raw", size, name.data(), blocks);
+    (void)std::fprintf(stderr, "romsift-pack: wrote a %s card image (%zu bytes): %s in blocks 1 to %zu\n",
+                       form == romsift::PackForm::gme ? ".gme" : "raw", size, name.data(), blocks);
     return EXIT_OK;
 }
 

@@ -1,34 +1,20 @@
-// The command as a user runs it: the built binary in a child process, its
+// romsift as a user runs it: the built binary in a child process, its
 // output streams and exit status compared byte for byte, and every file in
-// its working folder checked afterwards.
-//
-// CTest says what to run, after GoogleTest's own arguments:
-//   romsift_cli_tests [--runner=COMMAND] [--windows] BINARY
-// COMMAND starts the binary (an emulator, or Wine); --windows marks a Windows
-// build, whose C runtime writes CR LF on the console and which has no
-// /dev/stdin or /dev/full.
+// its working folder checked afterwards (see command_runner.h).
+#include "command_runner.h"
 #include "sample_cards.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <map>
 #include <string>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace fx = romsift::fixtures;
-using fx::Bytes;
+using namespace command_runner;
 
 const std::string BANNER = "\nromsift - PocketStation rom tool\n\nusage: romsift.exe infile.gme outfile.bin\n";
 const std::string WARNING = "\nWARNING: Not a valid Pocket MuuMuu rom file";
@@ -50,25 +36,6 @@ Bytes expected_rom(const Bytes& image, std::size_t start)
     Bytes rom(image.begin() + static_cast<std::ptrdiff_t>(start), last.base());
     rom.resize((rom.size() + 15) / 16 * 16);
     return rom;
-}
-
-void write_file(const fs::path& path, const Bytes& bytes)
-{
-    if (!fx::write_file(path.c_str(), bytes)) {
-        ADD_FAILURE() << "cannot write " << path;
-    }
-}
-
-Bytes read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string read_text(const fs::path& path)
-{
-    const Bytes bytes = read_file(path);
-    return std::string(bytes.begin(), bytes.end());
 }
 
 void lay_out_working_folder(const fs::path& work)
@@ -95,70 +62,17 @@ void lay_out_working_folder(const fs::path& work)
     fs::create_directory(work / "folder");
 }
 
-// Every file below `root` with its contents; a folder maps to a marker.
-std::map<std::string, Bytes> snapshot(const fs::path& root)
-{
-    std::map<std::string, Bytes> files;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
-        const std::string name = fs::relative(entry.path(), root).string();
-        files[name] = entry.is_directory() ? Bytes{'/'} : read_file(entry.path());
-    }
-    return files;
-}
-
-std::string shell_quote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (const char c : text) {
-        if (c == '\'') {
-            quoted.append("'\\''");
-        } else {
-            quoted.push_back(c);
-        }
-    }
-    quoted.push_back('\'');
-    return quoted;
-}
-
-// What to run, from the command line (see main).
-std::string binary;
-std::string runner; // a command prefix, used as it is
-bool target_windows = false;
-
-// The start of a command line that runs the binary from a shell.
-std::string run_binary()
-{
-    return runner + " " + shell_quote(binary);
-}
-
-// What a console line end becomes on the target.
-std::string console(const std::string& text)
-{
-    if (!target_windows) {
-        return text;
-    }
-    std::string converted;
-    for (const char c : text) {
-        if (c == '\n') {
-            converted.push_back('\r');
-        }
-        converted.push_back(c);
-    }
-    return converted;
-}
-
-
 enum class Rom { none, of_card, of_program };
 
 struct CliCase {
     const char* name;
     std::vector<std::string> args;
-    std::string piped_input; // a file fed to standard input through a pipe, or ""
-    std::string out;         // standard output, unless the run writes a ROM image
-    std::string err;
-    int status;
-    std::string written; // the only path the run may create or replace, or ""
-    Rom rom;             // what it must then hold; standard output is the success line
+    std::string piped_input = ""; // a file fed to standard input through a pipe, or ""
+    std::string out = "";         // standard output, unless the run writes a ROM image
+    std::string err = "";
+    int status = 0;
+    std::string written = ""; // the only path the run may create or replace, or ""
+    Rom rom = Rom::none;      // what it must then hold; standard output is the success line
 };
 
 std::ostream& operator<<(std::ostream& out, const CliCase& cli_case)
@@ -171,34 +85,14 @@ class Command : public testing::TestWithParam<CliCase> {};
 TEST_P(Command, PrintsExitsAndTouchesFilesAsDocumented)
 {
     const CliCase& cli_case = GetParam();
-    const bool uses_devices = !cli_case.piped_input.empty()
-                              || std::find(cli_case.args.begin(), cli_case.args.end(), "/dev/full") != cli_case.args.end();
-    if (target_windows && uses_devices) {
-        GTEST_SKIP() << "Windows has no /dev/stdin or /dev/full";
-    }
     const TempDir temp(std::string("cli-") + cli_case.name);
     const fs::path work = temp.path() / "work";
     fs::create_directory(work);
     lay_out_working_folder(work);
     const std::map<std::string, Bytes> before = snapshot(work);
 
-    // Built by appending: GCC 12 warns falsely on "literal" + std::string&&.
-    std::string command = "cd ";
-    command.append(shell_quote(work.string())).append(" && ");
-    if (!cli_case.piped_input.empty()) {
-        command.append("cat ").append(shell_quote(cli_case.piped_input)).append(" | ");
-    }
-    command.append(run_binary());
-    for (const std::string& arg : cli_case.args) {
-        command.append(" ").append(shell_quote(arg));
-    }
-    if (cli_case.piped_input.empty()) {
-        command.append(" </dev/null");
-    }
-    command.append(" >").append(shell_quote((temp.path() / "stdout").string()));
-    command.append(" 2>").append(shell_quote((temp.path() / "stderr").string()));
-    const int wait_status = std::system(command.c_str()); // NOLINT(cert-env33-c): the shell sets up pipes and redirections
-    ASSERT_TRUE(WIFEXITED(wait_status)) << command;
+    const Outcome run = run_in(work, temp.path(), cli_case.args, cli_case.piped_input);
+    ASSERT_NE(run.status, -1);
 
     Bytes rom;
     if (cli_case.rom == Rom::of_card) {
@@ -206,9 +100,9 @@ TEST_P(Command, PrintsExitsAndTouchesFilesAsDocumented)
     } else if (cli_case.rom == Rom::of_program) {
         rom = expected_rom(fx::bare_program(), 0);
     }
-    EXPECT_EQ(read_text(temp.path() / "stdout"), console(cli_case.rom == Rom::none ? cli_case.out : success(rom.size())));
-    EXPECT_EQ(read_text(temp.path() / "stderr"), console(cli_case.err));
-    EXPECT_EQ(WEXITSTATUS(wait_status), cli_case.status);
+    EXPECT_EQ(run.out, console(cli_case.rom == Rom::none ? cli_case.out : success(rom.size())));
+    EXPECT_EQ(run.err, console(cli_case.err));
+    EXPECT_EQ(run.status, cli_case.status);
 
     std::map<std::string, Bytes> want = before;
     if (cli_case.rom != Rom::none) {
@@ -219,11 +113,9 @@ TEST_P(Command, PrintsExitsAndTouchesFilesAsDocumented)
 
 // A pipe is read no further than it must be: a card's worth, and one byte to
 // tell that there is more. The next command in the pipeline reads the rest.
-TEST(PipedInput, IsReadNoFurtherThanOneBytePastACard)
+// (A "Devices" suite: Windows has no /dev, and its table leaves these out.)
+TEST(DevicesPipedInput, IsReadNoFurtherThanOneBytePastACard)
 {
-    if (target_windows) {
-        GTEST_SKIP() << "Windows has no /dev/stdin";
-    }
     const TempDir temp("cli-pipe-exact");
     Bytes longer = fx::realistic_gme();
     longer.resize(longer.size() + 1'000, 0x55);
@@ -238,47 +130,51 @@ TEST(PipedInput, IsReadNoFurtherThanOneBytePastACard)
     EXPECT_EQ(std::stoul(read_text(temp.path() / "left")), 999U);
 }
 
-const Rom NO_ROM = Rom::none;
-
 INSTANTIATE_TEST_SUITE_P(
     Runs, Command,
     testing::Values(
         // Argument counts.
-        CliCase{"NoArguments", {}, "", BANNER, "", 0, "", NO_ROM},
-        CliCase{"OneArgument", {"card.gme"}, "", BANNER, "", 255, "", NO_ROM},
-        CliCase{"ThreeArguments", {"card.gme", "out.bin", "x"}, "", "", error("Too many arguments"), 255, "", NO_ROM},
-        CliCase{"FourArguments", {"card.gme", "out.bin", "x", "y"}, "", "", error("Too many arguments"), 255, "", NO_ROM},
+        CliCase{.name = "NoArguments", .args = {}, .out = BANNER},
+        CliCase{.name = "OneArgument", .args = {"card.gme"}, .out = BANNER, .status = 255},
+        CliCase{.name = "ThreeArguments", .args = {"card.gme", "out.bin", "x"}, .err = error("Too many arguments"), .status = 255},
+        CliCase{.name = "FourArguments", .args = {"card.gme", "out.bin", "x", "y"}, .err = error("Too many arguments"), .status = 255},
         // Inputs that cannot be read: no warning, the output untouched.
-        CliCase{"MissingInput", {"missing.gme", "out.bin"}, "", "", error("Input file not valid"), 255, "", NO_ROM},
-        CliCase{"EmptyInputPath", {"", "old.bin"}, "", "", error("Input file not valid"), 255, "", NO_ROM},
-        CliCase{"InputBelowAFile", {"card.gme/x", "old.bin"}, "", "", error("Input file not valid"), 255, "", NO_ROM},
+        CliCase{.name = "MissingInput", .args = {"missing.gme", "out.bin"}, .err = error("Input file not valid"), .status = 255},
+        CliCase{.name = "EmptyInputPath", .args = {"", "old.bin"}, .err = error("Input file not valid"), .status = 255},
+        CliCase{.name = "InputBelowAFile", .args = {"card.gme/x", "old.bin"}, .err = error("Input file not valid"), .status = 255},
         // Opens, but every read fails.
-        CliCase{"InputReadFails", {"/proc/self/mem", "old.bin"}, "", "", error("Input file not valid"), 255, "", NO_ROM},
-        CliCase{"DirectoryInput", {"folder", "old.bin"}, "", "", error("Input file not valid"), 255, "", NO_ROM},
+        CliCase{.name = "InputReadFails", .args = {"/proc/self/mem", "old.bin"}, .err = error("Input file not valid"), .status = 255},
+        CliCase{.name = "DirectoryInput", .args = {"folder", "old.bin"}, .err = error("Input file not valid"), .status = 255},
         // No identifier: an existing output keeps its contents, a missing one is not created.
-        CliCase{"NoIdentifier", {"nomcx.gme", "old.bin"}, "", "", error("Not a valid rom file"), 255, "", NO_ROM},
-        CliCase{"NoIdentifierNewOutput", {"nomcx.gme", "out.bin"}, "", "", error("Not a valid rom file"), 255, "", NO_ROM},
-        CliCase{"EmptyInput", {"empty.gme", "out.bin"}, "", "", WARNING + error("Not a valid rom file"), 255, "", NO_ROM},
+        CliCase{.name = "NoIdentifier", .args = {"nomcx.gme", "old.bin"}, .err = error("Not a valid rom file"), .status = 255},
+        CliCase{.name = "NoIdentifierNewOutput", .args = {"nomcx.gme", "out.bin"}, .err = error("Not a valid rom file"), .status = 255},
+        CliCase{.name = "EmptyInput", .args = {"empty.gme", "out.bin"}, .err = WARNING + error("Not a valid rom file"), .status = 255},
         // Success.
-        CliCase{"CardToNewFile", {"card.gme", "out.bin"}, "", "", "", 0, "out.bin", Rom::of_card},
-        CliCase{"CardOverExistingFile", {"card.gme", "old.bin"}, "", "", "", 0, "old.bin", Rom::of_card},
-        CliCase{"SamePathInAndOut", {"card.gme", "card.gme"}, "", "", "", 0, "card.gme", Rom::of_card},
-        CliCase{"HyphenLedInput", {"-card.gme", "out.bin"}, "", "", "", 0, "out.bin", Rom::of_card},
-        CliCase{"HyphenLedOutput", {"card.gme", "-out.bin"}, "", "", "", 0, "-out.bin", Rom::of_card},
-        CliCase{"JapaneseInputName", {"メモリーカード.gme", "out.bin"}, "", "", "", 0, "out.bin", Rom::of_card},
-        CliCase{"KanjiAndAccentOutputName", {"card.gme", "出力-é.bin"}, "", "", "", 0, "出力-é.bin", Rom::of_card},
-        CliCase{"NamesOutsideTheBmp", {"🎮𠮷.gme", "𠮷🎮.bin"}, "", "", "", 0, "𠮷🎮.bin", Rom::of_card},
-        CliCase{"LongerInput", {"long.gme", "out.bin"}, "", "", WARNING, 0, "out.bin", Rom::of_card},
-        CliCase{"BareProgram", {"program.bin", "out.bin"}, "", "", WARNING, 0, "out.bin", Rom::of_program},
+        CliCase{.name = "CardToNewFile", .args = {"card.gme", "out.bin"}, .written = "out.bin", .rom = Rom::of_card},
+        CliCase{.name = "CardOverExistingFile", .args = {"card.gme", "old.bin"}, .written = "old.bin", .rom = Rom::of_card},
+        CliCase{.name = "SamePathInAndOut", .args = {"card.gme", "card.gme"}, .written = "card.gme", .rom = Rom::of_card},
+        CliCase{.name = "HyphenLedInput", .args = {"-card.gme", "out.bin"}, .written = "out.bin", .rom = Rom::of_card},
+        CliCase{.name = "HyphenLedOutput", .args = {"card.gme", "-out.bin"}, .written = "-out.bin", .rom = Rom::of_card},
+        CliCase{.name = "JapaneseInputName", .args = {"メモリーカード.gme", "out.bin"}, .written = "out.bin", .rom = Rom::of_card},
+        CliCase{.name = "KanjiAndAccentOutputName", .args = {"card.gme", "出力-é.bin"}, .written = "出力-é.bin", .rom = Rom::of_card},
+        CliCase{.name = "NamesOutsideTheBmp", .args = {"🎮𠮷.gme", "𠮷🎮.bin"}, .written = "𠮷🎮.bin", .rom = Rom::of_card},
+        CliCase{.name = "LongerInput", .args = {"long.gme", "out.bin"}, .err = WARNING, .written = "out.bin", .rom = Rom::of_card},
+        CliCase{.name = "BareProgram", .args = {"program.bin", "out.bin"}, .err = WARNING, .written = "out.bin", .rom = Rom::of_program},
         // Outputs that cannot be written.
-        CliCase{"DirectoryOutput", {"card.gme", "folder"}, "", "", error("Output file write failure"), 255, "", NO_ROM},
-        CliCase{"MissingFolderOutput", {"card.gme", "nofolder/out.bin"}, "", "", error("Output file write failure"), 255, "", NO_ROM},
-        CliCase{"FullDisk", {"card.gme", "/dev/full"}, "", "", error("Output file write failure"), 255, "", NO_ROM},
-        CliCase{"FullDiskFoundOnClose", {"tiny.bin", "/dev/full"}, "", "", WARNING + error("Output file write failure"), 255, "", NO_ROM},
+        CliCase{.name = "DirectoryOutput", .args = {"card.gme", "folder"}, .err = error("Output file write failure"), .status = 255},
+        CliCase{.name = "MissingFolderOutput", .args = {"card.gme", "nofolder/out.bin"}, .err = error("Output file write failure"), .status = 255}),
+    [](const testing::TestParamInfo<CliCase>& row) { return std::string(row.param.name); });
+
+// Cases that need /dev, which Windows has not: its table leaves them out.
+INSTANTIATE_TEST_SUITE_P(
+    Devices, Command,
+    testing::Values(
+        CliCase{.name = "FullDisk", .args = {"card.gme", "/dev/full"}, .err = error("Output file write failure"), .status = 255},
+        CliCase{.name = "FullDiskFoundOnClose", .args = {"tiny.bin", "/dev/full"}, .err = WARNING + error("Output file write failure"), .status = 255},
         // Standard input through a pipe: its size is what the stream delivers.
-        CliCase{"PipedCard", {"/dev/stdin", "out.bin"}, "card.gme", "", "", 0, "out.bin", Rom::of_card},
-        CliCase{"PipedLongerCard", {"/dev/stdin", "out.bin"}, "long.gme", "", WARNING, 0, "out.bin", Rom::of_card},
-        CliCase{"PipedProgram", {"/dev/stdin", "out.bin"}, "program.bin", "", WARNING, 0, "out.bin", Rom::of_program}),
+        CliCase{.name = "PipedCard", .args = {"/dev/stdin", "out.bin"}, .piped_input = "card.gme", .written = "out.bin", .rom = Rom::of_card},
+        CliCase{.name = "PipedLongerCard", .args = {"/dev/stdin", "out.bin"}, .piped_input = "long.gme", .err = WARNING, .written = "out.bin", .rom = Rom::of_card},
+        CliCase{.name = "PipedProgram", .args = {"/dev/stdin", "out.bin"}, .piped_input = "program.bin", .err = WARNING, .written = "out.bin", .rom = Rom::of_program}),
     [](const testing::TestParamInfo<CliCase>& row) { return std::string(row.param.name); });
 
 } // namespace
@@ -286,22 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
 int main(int argc, char* argv[])
 {
     testing::InitGoogleTest(&argc, argv); // takes out its own arguments
-    const std::string usage = "usage: romsift_cli_tests [GoogleTest options] [--runner=COMMAND] [--windows] BINARY\n";
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument.rfind("--runner=", 0) == 0) {
-            runner = argument.substr(std::string("--runner=").size());
-        } else if (argument == "--windows") {
-            target_windows = true;
-        } else if (binary.empty() && argument.rfind("--", 0) != 0) {
-            binary = argument;
-        } else {
-            (void)std::fputs(usage.c_str(), stderr);
-            return 2;
-        }
-    }
-    if (binary.empty() && !testing::GTEST_FLAG(list_tests)) {
-        (void)std::fputs(usage.c_str(), stderr);
+    if (!command_runner::take_arguments(argc, argv, "romsift_cli_tests")) {
         return 2;
     }
     return RUN_ALL_TESTS();

@@ -1,9 +1,11 @@
 // romsift in the browser: each chosen or dropped card image goes through the
 // command line's own C++ core (WebAssembly, inlined below), and gets a result
-// in the command line's own words. Where the file holds a whole memory card,
-// a map of its blocks shows which of them went into the .bin. Nothing leaves
-// the page: files are read here and the ROM images are offered as local
-// downloads.
+// in the command line's own words, with what the core finds wrong in the
+// program's header, and the program put back on a fresh card as
+// romsift-pack would. Where the file holds a whole memory card, a map of its
+// blocks shows which of them went into the .bin. The core knows the card;
+// this script only puts what it says into words. Nothing leaves the page:
+// files are read here and everything is offered as local downloads.
 "use strict";
 
 (function () {
@@ -19,15 +21,31 @@
   const ICON_OFFSET = 0x80;
   const ICON_SIDE = 16;
 
-  // The card: 15 save blocks of 8,192 bytes after the directory block.
-  const BLOCK_SIZE = 8192;
-  const SAVE_BLOCKS = 15;
-  // The core's block states, in the order it numbers them, as the page names them.
-  const STATES = ["free", "first", "middle", "last", "deleted", "deleted", "deleted", "unknown"];
-  const DELETED_FIRST = 4;
+  // Words for what the core reports; the core knows the card, the page only says it.
   const STATE_WORDS = { free: "free", first: "first block", middle: "middle block", last: "last block",
-    deleted: "deleted", unknown: "unknown state" };
+    "deleted-first": "deleted", "deleted-middle": "deleted", "deleted-last": "deleted", unknown: "unknown state" };
+  const PROBLEM_WORDS = {
+    "header-check-byte": "the card header's check byte is wrong",
+    "entry-check-byte": "some directory entries' check bytes are wrong",
+    "unknown-state": "some blocks have a state no card uses",
+    "next-out-of-range": "a save names a next block that does not exist",
+    "chain-loops": "a save's chain of blocks comes back on itself",
+    "chain-shared": "a save's chain runs into a block another save holds",
+    "chain-enters-free": "a save's chain runs into a block that is not marked as part of a save",
+    "ends-on-middle": "a save's chain ends on a block marked as a middle block",
+    "last-links-on": "a block marked as a save's last links on to another",
+    "stray-block": "a block marked as part of a save belongs to none",
+    "size-mismatch": "a save's size does not match its chain of blocks",
+  };
+  const CHECK_WORDS = {
+    "icon-flag": "Its icon flag is not one the PlayStation accepts (1 to 3 icon frames), so the console treats it as corrupt.",
+    "no-exec-icon": "Its header lists no icon for the PocketStation's menu.",
+    "entry-outside": "Its entry point is not in the program's code (it points into the header or past the end), so it cannot run.",
+    "icon-outside": "An icon its header lists has no frames or lies outside the file.",
+    "name-not-p": "Its name on the card has no \u201cP\u201d as its 7th character, so the PocketStation's menu does not list it.",
+  };
 
+  const SUMMARY_NAMES = 10; // failed files the summary names before "and N more"
   const READ_AT_ONCE = 256; // files read concurrently: reads mostly wait on the browser, and each holds at most a card (35 MB in all)
 
   const WASM_BASE64 = "@ROMSIFT_WASM_BASE64@";
@@ -70,10 +88,15 @@
     status.textContent = "This browser cannot run the WebAssembly core of this page, so it cannot read card images.";
   }
 
+  // A file's name without its extension.
+  function stem(name) {
+    const dot = name.lastIndexOf(".");
+    return dot > 0 ? name.slice(0, dot) : name;
+  }
+
   // The output name: the card's name with ".bin" for its extension.
   function binName(name) {
-    const dot = name.lastIndexOf(".");
-    return (dot > 0 ? name.slice(0, dot) : name) + ".bin";
+    return stem(name) + ".bin";
   }
 
   function element(tag, className, text) {
@@ -126,29 +149,10 @@
     return canvas;
   }
 
-  // The card's directory as the core reads it, with each save's title.
-  function readDirectory(exports, loaded) {
-    const memory = new Uint8Array(exports.memory.buffer);
-    const offset = exports.card_offset();
-    const blocks = [];
-    for (let number = 1; number <= SAVE_BLOCKS; number++) {
-      const code = exports.block_state(number);
-      const namePointer = exports.block_file_name(number);
-      const fileName = String.fromCharCode(...memory.subarray(namePointer, memory.indexOf(0, namePointer)));
-      const start = offset + number * BLOCK_SIZE;
-      const block = { number, state: STATES[code] || "unknown", deletedFirst: code === DELETED_FIRST,
-        save: exports.block_save(number), next: exports.block_next(number) + 1, fileName, start,
-        end: start + BLOCK_SIZE };
-      const titled = loaded[start] === 0x53 && loaded[start + 1] === 0x43; // "SC"
-      if (block.save === number && titled) block.title = decodeTitle(loaded, start);
-      blocks.push(block);
-    }
-    return { offset, blocks, problems: exports.directory_problems() };
-  }
-
   // What the command line does with this file: the same checks in the same
-  // order, the same rule, the same bytes. The core's calls run in one go,
-  // with no wait between them, so that files read at once never mix.
+  // order, the same rule, the same bytes; and what the core reads of the
+  // card and would pack. The core's calls run in one go, with no wait
+  // between them, so that files read at once never mix.
   async function extractFile(file, size) {
     const exports = await core();
     const capacity = exports.card_image_size();
@@ -162,114 +166,152 @@
     // A file gone since it was chosen reads as empty in some browsers, which
     // then give its size as 0 too: the size it had when chosen tells.
     if (loaded.length !== wanted) return { failed: NOT_READABLE };
-    const outcome = { warning: size !== capacity };
     new Uint8Array(exports.memory.buffer, exports.card_buffer(), loaded.length).set(loaded);
-    if (exports.read_card(loaded.length, size === loaded.length)) {
-      outcome.card = readDirectory(exports, loaded);
-      outcome.loaded = loaded; // for the saves' icons
+    const length = exports.read_file(loaded.length, size === loaded.length);
+    const report = JSON.parse(new TextDecoder().decode(new Uint8Array(exports.memory.buffer, exports.report_buffer(), length)));
+    const bytes = (pointer, count) => new Uint8Array(exports.memory.buffer, pointer, count).slice();
+    // The bytes are kept only where the map draws the saves' icons from them.
+    const outcome = { warning: size !== capacity, report, loaded: report.card ? loaded : null };
+    if (report.pack && report.pack.fits) {
+      outcome.cards = { gme: bytes(exports.packed_buffer(), exports.pack(true)),
+        raw: bytes(exports.packed_buffer(), exports.pack(false)) };
+      if (report.pack.alone) outcome.alone = bytes(exports.alone_buffer(), exports.program_alone());
     }
-    const padded = exports.extract(loaded.length);
-    if (padded === 0) {
+    if (report.bin === 0) {
       outcome.failed = NO_PROGRAM;
       return outcome;
     }
-    outcome.rom = new Uint8Array(exports.memory.buffer, exports.rom_buffer(), padded).slice();
-    outcome.start = exports.rom_start();
-    outcome.lastData = exports.last_data();
+    outcome.rom = bytes(exports.rom_buffer(), report.bin);
+    outcome.start = report.start;
     return outcome;
   }
 
-  function saveLabel(block) {
-    return block.title || block.fileName || "block " + block.number;
+  function saveLabel(card, number) {
+    const block = card.blocks[number - 1];
+    return block.title || block.name || "block " + number;
   }
 
-  // Plain words on what the .bin holds, from the directory and the rule's cut.
-  function cardNotes(card, outcome) {
-    const notes = [];
-    if (card.problems !== 0) {
-      const words = [];
-      if (card.problems & 1) words.push("the card header's check byte is wrong");
-      if (card.problems & 2) words.push("some directory entries' check bytes are wrong");
-      if (card.problems & 4) words.push("some blocks have a state no card uses");
-      if (card.problems & 8) words.push("a save names a next block that does not exist");
-      if (card.problems & 16) words.push("a save's chain of blocks comes back on itself");
-      if (card.problems & 32) words.push("two saves claim the same block");
-      notes.push(["bad-directory", "The card's directory is damaged: " + words.join("; ") +
-        ". What it says about the blocks below may be wrong."]);
+  function blockNames(card, numbers) {
+    return numbers.map((number) => {
+      const block = card.blocks[number - 1];
+      return "block " + number + " (" + (block.save ? "\u201c" + saveLabel(card, block.save) + "\u201d"
+        : STATE_WORDS[block.state] || block.state) + ")";
+    }).join(", ");
+  }
+
+  // Plain words for each note the core gives on the card and the cut.
+  function noteText(card, note) {
+    switch (note.kind) {
+      case "bad-directory":
+        return "The card's directory is damaged: " +
+          card.problems.map((problem) => PROBLEM_WORDS[problem] || "it reports \u201c" + problem + "\u201d").join("; ") +
+          ". What it says about the blocks below may be wrong.";
+      case "no-entry":
+        return "The card's directory lists no save that starts where the program starts, " +
+          "so nothing here can tell which blocks are the program's.";
+      case "deleted":
+        return "The program found lies in blocks the directory marks as deleted.";
+      case "not-in-order":
+        return "The program's blocks, in the order its directory links them (" + note.blocks.join(", ") +
+          "), are not one run in card order, so the .bin, cut from block " + note.blocks[0] +
+          " onwards, is not a working program.";
+      case "other-blocks":
+        return "The .bin also holds blocks that are not the program's: " + blockNames(card, note.blocks) + ".";
+      default:
+        return "The card has a note this page has no words for: \u201c" + note.kind + "\u201d.";
     }
-    if (!outcome.rom) return notes;
-    const inBin = card.blocks.filter((b) => b.start <= outcome.lastData && b.end > outcome.start);
-    const first = card.blocks.find((b) => b.start <= outcome.start && outcome.start < b.end);
-    const startsSave = first && first.start === outcome.start && first.save === first.number &&
-      (first.state === "first" || first.deletedFirst);
-    if (!startsSave) {
-      notes.push(["no-entry", "The card's directory lists no save that starts where the program starts, " +
-        "so nothing here can tell which blocks are the program's."]);
-      return notes;
-    }
-    if (first.deletedFirst) {
-      notes.push(["deleted", "The program found lies in blocks the directory marks as deleted."]);
-    }
-    // The program's blocks in the order its chain links them, which is the
-    // order its bytes run in.
-    const own = [first];
-    for (let at = first; at.next >= 1 && at.next <= SAVE_BLOCKS; ) {
-      at = card.blocks[at.next - 1];
-      if (at.save !== first.number || own.includes(at)) break; // the reader ended the chain here
-      own.push(at);
-    }
-    const inOrder = own.every((b, i) => b.number === first.number + i);
-    if (!inOrder) {
-      notes.push(["not-in-order", "The program's blocks (" + own.map((b) => b.number).join(", ") +
-        ") are not one run in card order, so the .bin, cut from block " + first.number +
-        " onwards, is not a working program."]);
-    }
-    const others = inBin.filter((b) => b.save !== first.number);
-    if (others.length > 0) {
-      const names = others.map((block) => "block " + block.number + " (" + (block.save
-        ? "\u201c" + saveLabel(card.blocks[block.save - 1]) + "\u201d" : block.state) + ")");
-      notes.push(["other-blocks", "The .bin also holds blocks that are not the program's: " + names.join(", ") + "."]);
-    }
-    return notes;
   }
 
   // The 15 save blocks in card order: state, the title and icon of each
   // save's first block, the blocks of one save in one colour, and a mark on
   // the blocks whose bytes the .bin holds.
-  function cardMap(card, outcome) {
+  function cardMap(outcome) {
+    const card = outcome.report.card;
+    for (const block of card.blocks) {
+      if (block.titled) block.title = decodeTitle(outcome.loaded, block.offset);
+    }
     const figure = element("figure", "card");
+    figure.dataset.form = card.form;
     figure.append(element("figcaption", "card-caption", "The card's 15 save blocks" +
       (outcome.rom ? "; a bar under a block marks bytes that are in the .bin." : ".")));
     const map = element("ol", "card-map");
+    map.dataset.form = card.form;
     map.setAttribute("aria-label", "The card's 15 save blocks");
     for (const block of card.blocks) {
-      const inBin = Boolean(outcome.rom) && block.start <= outcome.lastData && block.end > outcome.start;
       const item = element("li", "block");
       item.dataset.block = String(block.number);
       item.dataset.state = block.state;
       item.dataset.save = block.save ? String(block.save) : "";
-      item.dataset.inBin = inBin ? "yes" : "no";
+      item.dataset.inBin = block.inBin ? "yes" : "no";
       if (block.save) item.style.setProperty("--save-hue", String((block.save * 67) % 360));
       const head = element("span", "block-head");
       head.append(element("span", "block-number", String(block.number)));
       item.append(head);
-      if (block.save === block.number && block.title !== undefined) {
-        head.append(drawIcon(outcome.loaded, block.start, "block-icon"));
+      if (block.titled) {
+        head.append(drawIcon(outcome.loaded, block.offset, "block-icon"));
         item.append(titleElement("span", "block-title", block.title));
       } else if (block.save) {
-        item.append(titleElement("span", "block-title continued", "\u2026 " + saveLabel(card.blocks[block.save - 1])));
+        item.append(titleElement("span", "block-title continued", "\u2026 " + saveLabel(card, block.save)));
       }
-      item.append(element("span", "block-state", STATE_WORDS[block.state] + (inBin ? ", in the .bin" : "")));
+      item.append(element("span", "block-state", (STATE_WORDS[block.state] || block.state) + (block.inBin ? ", in the .bin" : "")));
       map.append(item);
     }
     figure.append(map);
-    const notes = cardNotes(card, outcome);
-    for (const [kind, text] of notes) {
-      const note = element("p", "card-note", text);
-      note.dataset.kind = kind;
-      figure.append(note);
+    for (const note of outcome.report.notes) {
+      const paragraph = element("p", "card-note", noteText(card, note));
+      paragraph.dataset.kind = note.kind;
+      figure.append(paragraph);
     }
     return figure;
+  }
+
+  // A download link for bytes made here.
+  function downloadLink(className, bytes, name, text) {
+    const url = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
+    downloadUrls.push(url);
+    const link = element("a", className, text);
+    link.href = url;
+    link.download = name;
+    return link;
+  }
+
+  // The way back: the program on a fresh card, as romsift-pack writes it,
+  // and the program alone where the .bin is not a working program.
+  function packSection(file, outcome) {
+    const pack = outcome.report.pack;
+    const section = element("div", "pack");
+    if (!pack.fits) {
+      section.append(element("p", "pack-too-large", "The program takes " + pack.blocks +
+        " blocks and a card holds 15, so it cannot be put on a card."));
+      return section;
+    }
+    const base = stem(file.name);
+    const cards = element("p", "pack-cards", "On a fresh card, as \u201c" + pack.name + "\u201d: ");
+    const gme = downloadLink("card-download", outcome.cards.gme, base + "-card.gme", base + "-card.gme");
+    gme.dataset.form = "gme";
+    const raw = downloadLink("card-download", outcome.cards.raw, base + "-card.mcr", base + "-card.mcr");
+    raw.dataset.form = "raw";
+    cards.append(gme, " (a .gme image, " + formatCount(outcome.cards.gme.length) + " bytes) or ", raw,
+      " (a raw card, " + formatCount(outcome.cards.raw.length) + " bytes).");
+    section.append(cards);
+    if (outcome.alone) {
+      const alone = element("p", "pack-alone", "The program alone, its own blocks in order: ");
+      alone.append(downloadLink("program-alone", outcome.alone, base + "-program.bin", base + "-program.bin"),
+        " (" + formatCount(outcome.alone.length) + " bytes), a working program where the .bin above is not.");
+      section.append(alone);
+    }
+    return section;
+  }
+
+  // Plain words for each fault the core finds in the program's header.
+  function programChecks(outcome) {
+    const list = element("ul", "program-checks");
+    for (const kind of outcome.report.checks) {
+      const item = element("li", "program-check", CHECK_WORDS[kind] || "The program has a fault this page has no words for: \u201c" + kind + "\u201d.");
+      item.dataset.kind = kind;
+      list.append(item);
+    }
+    return list;
   }
 
   function showResult(file, outcome) {
@@ -289,18 +331,18 @@
       const where = element("p", "where", "Program found at offset ");
       where.append(element("span", "offset", "0x" + outcome.start.toString(16).toUpperCase() +
         " (" + formatCount(outcome.start) + ")"), " of the file.");
-      const url = URL.createObjectURL(new Blob([outcome.rom], { type: "application/octet-stream" }));
-      downloadUrls.push(url);
-      const link = element("a", "download", "Download " + binName(file.name));
-      link.href = url;
-      link.download = binName(file.name);
+      const link = downloadLink("download", outcome.rom, binName(file.name), "Download " + binName(file.name));
       const size = element("p", "size");
       size.append(link, " (" + formatCount(outcome.rom.length) + " bytes)");
       details.append(title, where, size);
       found.append(details);
       result.append(found);
+      if (outcome.report.checks.length > 0) {
+        result.append(element("p", "checks-lead", "This program may not work on a PocketStation:"), programChecks(outcome));
+      }
     }
-    if (outcome.card) result.append(cardMap(outcome.card, outcome));
+    if (outcome.report && outcome.report.pack) result.append(packSection(file, outcome));
+    if (outcome.report && outcome.report.card) result.append(cardMap(outcome));
     return result;
   }
 
@@ -313,8 +355,9 @@
     for (const reason of [NO_PROGRAM, NOT_READABLE]) {
       const names = files.filter((f, i) => outcomes[i].failed === reason).map((f) => f.name);
       if (names.length === 0) continue;
-      // A screen reader reads all of it: name the first few of a long list.
-      const shownNames = names.length > 12 ? names.slice(0, 10).concat("and " + (names.length - 10) + " more") : names;
+      // A screen reader reads all of it: a long list is cut to its first ten names.
+      const shownNames = names.length > SUMMARY_NAMES
+        ? names.slice(0, SUMMARY_NAMES).concat("and " + (names.length - SUMMARY_NAMES) + " more") : names;
       text += " " + reason + ": " + shownNames.join(", ") + ".";
     }
     return text;

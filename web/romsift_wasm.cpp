@@ -1,30 +1,154 @@
-// The page's way into the core: the same rule as the command line, compiled
-// to WebAssembly. The page copies a card's first bytes into the card buffer,
-// calls extract, and reads the ROM image back; read_card reads the card's
-// directory for the page's map. Fixed buffers, nothing allocated, no imports.
-#include "card_directory.h"
+// The page's way into the core, compiled to WebAssembly. The page copies a
+// file's first bytes into the card buffer and calls read_file, which runs
+// the command line's rule, reads the card the way the card module does and
+// finds what romsift-pack would pack; it answers with one JSON text that the
+// page only shows. pack and program_alone then give the card images and the
+// program alone. Fixed buffers, nothing allocated, no imports.
+#include "card.h"
+#include "pack.h"
 #include "rom_extract.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #define ROMSIFT_EXPORT(name) __attribute__((export_name(name)))
 
 namespace {
 
-using romsift::CARD_IMAGE_SIZE;
+using namespace romsift;
 
-std::array<std::uint8_t, CARD_IMAGE_SIZE> card_image;
-std::array<std::uint8_t, CARD_IMAGE_SIZE> rom_image;
-romsift::RomLocation found{}; // the last program found
-romsift::CardDirectory directory{}; // the last card read
+std::array<std::uint8_t, CARD_IMAGE_SIZE> card_image; // the file's first bytes
+std::array<std::uint8_t, CARD_IMAGE_SIZE> rom_image;  // the .bin, as romsift writes it
+std::array<std::uint8_t, CARD_IMAGE_SIZE> program_image; // the program to pack, where it is put together
+std::array<std::uint8_t, CARD_IMAGE_SIZE> packed_image;  // a card image
+std::array<std::uint8_t, CARD_IMAGE_SIZE> alone_image;   // the program alone
+std::array<char, 16'384> report_text;
 
-// Blocks are numbered 1 to 15, as on the card; any other number reads as block 1.
-const romsift::DirectoryEntry& entry(std::size_t block)
+// The last file read.
+std::optional<ProgramToPack> to_pack;
+ProgramName pack_name{};
+
+// JSON into report_text; what does not fit is cut, and the page then fails
+// to parse it (the report of a card is a few kilobytes).
+class Json {
+public:
+    void raw(std::string_view text)
+    {
+        for (const char c : text) {
+            if (length_ + 1 < report_text.size()) {
+                report_text[length_++] = c;
+            }
+        }
+    }
+    void string(std::string_view text)
+    {
+        raw("\"");
+        for (const char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (c == '"' || c == '\\') {
+                raw("\\");
+                raw(std::string_view(&c, 1));
+            } else if (byte < 0x20 || byte > 0x7E) { // a name may hold any byte
+                constexpr std::string_view digits = "0123456789abcdef";
+                const std::array<char, 6> escaped{'\\', 'u', '0', '0', digits[byte >> 4U], digits[byte & 15U]};
+                raw(std::string_view(escaped.data(), escaped.size()));
+            } else {
+                raw(std::string_view(&c, 1));
+            }
+        }
+        raw("\"");
+    }
+    void number(std::size_t value)
+    {
+        std::array<char, 24> digits{};
+        std::size_t count = 0;
+        do {
+            digits[count++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        while (count > 0) {
+            raw(std::string_view(&digits[--count], 1));
+        }
+    }
+    void key(std::string_view name)
+    {
+        string(name);
+        raw(":");
+    }
+    void boolean(bool value) { raw(value ? "true" : "false"); }
+    void blocks(const BlockList& list)
+    {
+        raw("[");
+        for (std::size_t i = 0; i < list.count; ++i) {
+            raw(i == 0 ? "" : ",");
+            number(list.numbers[i]);
+        }
+        raw("]");
+    }
+    template <typename Flag, std::size_t N>
+    void flags(FlagSet<Flag> set, const std::array<Flag, N>& all, const char* (*name)(Flag))
+    {
+        raw("[");
+        bool first = true;
+        for (const Flag flag : all) {
+            if (set.has(flag)) {
+                raw(first ? "" : ",");
+                string(name(flag));
+                first = false;
+            }
+        }
+        raw("]");
+    }
+    [[nodiscard]] std::size_t length() const { return length_; }
+
+private:
+    std::size_t length_ = 0;
+};
+
+void write_card(Json& json, const CardReport& report, CardBytes file)
 {
-    return directory.blocks[block >= 1 && block <= romsift::SAVE_BLOCKS ? block - 1 : 0];
+    json.raw("{");
+    json.key("form");
+    json.string(card_form_name(report.card->form));
+    json.raw(",");
+    json.key("problems");
+    json.flags(report.directory.problems, ALL_DIRECTORY_PROBLEMS, directory_problem_name);
+    json.raw(",");
+    json.key("blocks");
+    json.raw("[");
+    for (std::size_t number = 1; number <= SAVE_BLOCKS; ++number) {
+        const DirectoryEntry& entry = report.directory.block(number);
+        const std::size_t offset = report.card->card_offset + number * BLOCK_SIZE;
+        const auto in_bin = report.bin_blocks.view();
+        json.raw(number == 1 ? "{" : ",{");
+        json.key("number");
+        json.number(number);
+        json.raw(",");
+        json.key("state");
+        json.string(block_state_name(entry.state));
+        json.raw(",");
+        json.key("save");
+        json.number(entry.save);
+        json.raw(",");
+        json.key("name");
+        json.string(entry.name.data());
+        json.raw(",");
+        json.key("offset");
+        json.number(offset);
+        json.raw(",");
+        // A save's first block opens with its title frame ("SC", title, icon).
+        json.key("titled");
+        json.boolean(entry.save == number && file[offset] == 'S' && file[offset + 1] == 'C');
+        json.raw(",");
+        json.key("inBin");
+        json.boolean(std::find(in_bin.begin(), in_bin.end(), number) != in_bin.end());
+        json.raw("}");
+    }
+    json.raw("]}");
 }
 
 } // namespace
@@ -46,84 +170,131 @@ ROMSIFT_EXPORT("rom_buffer") const std::uint8_t* rom_buffer()
     return rom_image.data();
 }
 
-/// Runs the rule over the first `loaded` bytes of the card buffer (the card
-/// image is zero beyond them). Returns the ROM image's padded length, now at
-/// the start of the ROM buffer, or 0 when there is no program to cut.
-ROMSIFT_EXPORT("extract") std::size_t extract(std::size_t loaded)
+ROMSIFT_EXPORT("packed_buffer") const std::uint8_t* packed_buffer()
 {
+    return packed_image.data();
+}
+
+ROMSIFT_EXPORT("alone_buffer") const std::uint8_t* alone_buffer()
+{
+    return alone_image.data();
+}
+
+ROMSIFT_EXPORT("report_buffer") const char* report_buffer()
+{
+    return report_text.data();
+}
+
+/// Reads the first `loaded` bytes of the card buffer, `whole_file` when they
+/// are the whole file. The .bin (if any) is then at the start of the ROM
+/// buffer, and the JSON report, of the returned length, in the report
+/// buffer:
+///   {"bin": length or 0, "start": the program's offset in the file,
+///    "card": null or {"form", "problems": [...], "blocks": [{"number",
+///      "state", "save", "name", "offset", "titled", "inBin"}, ...]},
+///    "notes": [{"kind", "blocks"?}, ...], "checks": [...],
+///    "pack": null or {"blocks", "fits", "name", "alone"}}
+ROMSIFT_EXPORT("read_file") std::size_t read_file(std::size_t loaded, bool whole_file)
+{
+    Json json;
+    to_pack.reset();
     if (loaded > CARD_IMAGE_SIZE) {
         return 0;
     }
-    const romsift::CardBytes card(card_image.data(), loaded);
-    const std::optional<romsift::RomLocation> location = romsift::locate_rom(card);
-    if (!location) {
+    const CardBytes file(card_image.data(), loaded);
+    const std::optional<RomLocation> cut = locate_rom(file);
+    const std::size_t bin_length = cut ? build_rom_image(file, *cut, rom_image) : 0;
+    const CardReport report = report_card(file, whole_file, cut, std::span(rom_image).first(bin_length));
+
+    json.raw("{");
+    json.key("bin");
+    json.number(bin_length);
+    json.raw(",");
+    json.key("start");
+    json.number(cut ? cut->rom_start : 0);
+    json.raw(",");
+    json.key("card");
+    if (report.card) {
+        write_card(json, report, file);
+    } else {
+        json.raw("null");
+    }
+    json.raw(",");
+    json.key("notes");
+    json.raw("[");
+    bool first_note = true;
+    for (const CardNote note : ALL_CARD_NOTES) {
+        if (!report.notes.has(note)) {
+            continue;
+        }
+        json.raw(first_note ? "{" : ",{");
+        first_note = false;
+        json.key("kind");
+        json.string(card_note_name(note));
+        if (note == CardNote::not_in_order) {
+            json.raw(",");
+            json.key("blocks");
+            json.blocks(report.program_blocks);
+        } else if (note == CardNote::other_blocks) {
+            json.raw(",");
+            json.key("blocks");
+            json.blocks(report.other_blocks);
+        }
+        json.raw("}");
+    }
+    json.raw("],");
+    json.key("checks");
+    json.flags(report.program_problems, ALL_PROGRAM_PROBLEMS, program_problem_name);
+    json.raw(",");
+    json.key("pack");
+
+    to_pack = find_program_to_pack(file, whole_file, program_image);
+    if (!to_pack) {
+        json.raw("null}");
+        return json.length();
+    }
+    const std::size_t blocks = blocks_for(to_pack->bytes.size());
+    pack_name = to_pack->name[0] != 0 ? to_pack->name : default_program_name(to_pack->bytes);
+    // The program alone mends a .bin that is not a working program, where
+    // the sound directory says which blocks are the program's.
+    const bool alone = to_pack->origin == ProgramOrigin::card_save
+                       && (report.notes.has(CardNote::other_blocks) || report.notes.has(CardNote::not_in_order));
+    json.raw("{");
+    json.key("blocks");
+    json.number(blocks);
+    json.raw(",");
+    json.key("fits");
+    json.boolean(blocks <= SAVE_BLOCKS);
+    json.raw(",");
+    json.key("name");
+    json.string(pack_name.data());
+    json.raw(",");
+    json.key("alone");
+    json.boolean(alone && blocks <= SAVE_BLOCKS);
+    json.raw("}}");
+    return json.length();
+}
+
+/// The card image romsift-pack writes for the last file read: `gme` for a
+/// .gme, else a raw card. Returns its length, at the start of the packed
+/// buffer, or 0 when the file gave no program that fits a card.
+ROMSIFT_EXPORT("pack") std::size_t pack(bool gme)
+{
+    if (!to_pack || blocks_for(to_pack->bytes.size()) > SAVE_BLOCKS) {
         return 0;
     }
-    found = *location;
-    return romsift::build_rom_image(card, *location, rom_image);
+    return pack_card(to_pack->bytes, pack_name.data(), gme ? PackForm::gme : PackForm::raw, packed_image);
 }
 
-/// Where in the card image the last program found begins.
-ROMSIFT_EXPORT("rom_start") std::size_t rom_start()
+/// The program alone: what romsift writes from the raw card pack() gives.
+/// Returns its length, at the start of the alone buffer, or 0 without a
+/// program that fits.
+ROMSIFT_EXPORT("program_alone") std::size_t program_alone()
 {
-    return found.rom_start;
-}
-
-/// Where in the card image the last program found ends: its last non-zero byte.
-ROMSIFT_EXPORT("last_data") std::size_t last_data()
-{
-    return found.last_data;
-}
-
-/// Reads the directory of the card in the card buffer's first `loaded` bytes,
-/// when they are the whole file. Returns whether the file holds a card; the
-/// functions below then tell what its directory says.
-ROMSIFT_EXPORT("read_card") bool read_card(std::size_t loaded, bool whole_file)
-{
-    if (!whole_file || loaded > CARD_IMAGE_SIZE) {
-        return false;
-    }
-    const std::optional<romsift::CardDirectory> read = romsift::read_card_directory({card_image.data(), loaded});
-    if (read) {
-        directory = *read;
-    }
-    return read.has_value();
-}
-
-ROMSIFT_EXPORT("card_offset") std::size_t card_offset()
-{
-    return directory.card_offset;
-}
-
-/// DirectoryProblem bits.
-ROMSIFT_EXPORT("directory_problems") unsigned directory_problems()
-{
-    return directory.problems;
-}
-
-/// The block's state, as romsift::BlockState's value.
-ROMSIFT_EXPORT("block_state") unsigned block_state(std::size_t block)
-{
-    return static_cast<unsigned>(entry(block).state);
-}
-
-/// The first block of the save that the block belongs to, 0 for none.
-ROMSIFT_EXPORT("block_save") unsigned block_save(std::size_t block)
-{
-    return entry(block).save;
-}
-
-/// The next block of the block's save as stored: 0 to 14 for blocks 1 to 15,
-/// anything else for none.
-ROMSIFT_EXPORT("block_next") unsigned block_next(std::size_t block)
-{
-    return entry(block).next_block;
-}
-
-/// The block's file name: zero-terminated ASCII, in the module's memory.
-ROMSIFT_EXPORT("block_file_name") const char* block_file_name(std::size_t block)
-{
-    return entry(block).file_name.data();
+    const std::size_t size = pack(false);
+    const CardBytes card(packed_image.data(), size);
+    const std::optional<RomLocation> cut = size == 0 ? std::nullopt : locate_rom(card);
+    return cut ? build_rom_image(card, *cut, alone_image) : 0;
 }
 
 } // extern "C"

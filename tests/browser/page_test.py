@@ -1,26 +1,32 @@
 #!/usr/bin/python3
-"""The one-file page in a browser engine, against the command-line tool.
+"""The one-file page in a browser engine, against the command-line tools.
 
 For every card of a table made by the project's fixtures, the page's result
-(status, warning, error words, the bytes behind its download link) must be
-what the built romsift binary gives for the same file; where the file holds a
-whole memory card, its map of blocks and its notes must say what the card's
-directory and the rule's cut say. Around that: choosing a changed file again,
-a drop that holds no file, narrow screens, accessibility (axe-core), no
-request but the page's own, and 300 files at once, whose time is reported.
+(status, warning, error words, the bytes behind its download links) must be
+what the built romsift and romsift-pack give for the same file; and the page
+must show what the fixtures know: the card form of each file that holds a
+card, a bad-directory note on every damaged card, the one program check each
+faulty program's name says, none on a sound program, the titles given to the
+builder and known pixels of the icon it draws. Around that, one function per
+scenario: several files at once, choosing a changed file again, files
+deleted after they were chosen, a drop that holds no file, narrow screens,
+accessibility (axe-core), no request but the page's own, and 300 files at
+once, whose time is reported.
 
   page_test.py --engine chromium|firefox|webkit --page build-web/romsift.html \
-               --romsift build/romsift --make-sample-cards build/make_sample_cards --work DIR
+               --romsift build/romsift --romsift-pack build/romsift-pack \
+               --make-sample-cards build/make_sample_cards --work DIR [--real-program tetris.bin]
 
 The page runs inside a same-origin frame of a small harness page, so that the
 test can size it like a phone and read the downloads' bytes with the
 harness's own fetch (the page's policy forbids every request).
 
+Every engine needs axe-core from tests/browser/node_modules (npm ci there).
 Chromium: Debian's chromium, chromium-driver and python3-selenium. Firefox:
-firefox-esr, and puppeteer-core from tests/browser/node_modules (npm ci).
-WebKit: webkit2gtk-driver and xvfb. Exits 77 (skipped) when the engine's
-parts are not installed, or 1 when CI is set: CI must not pass a test it did
-not run.
+firefox-esr, and puppeteer-core from node_modules. WebKit: webkit2gtk-driver
+and xvfb. Exits 77 (skipped) when a part is not installed, or 1 when CI is
+set: CI must not pass a test it did not run. Under CI a real program
+(--real-program) is required too.
 """
 import argparse
 import base64
@@ -34,13 +40,12 @@ import sys
 import tempfile
 import threading
 import time
+import traceback
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
+AXE = HERE / "node_modules" / "axe-core" / "axe.min.js"
 CARD_IMAGE_SIZE = 134_976
-CARD_SIZE = 131_072
-GME_HEADER_SIZE = 3_904
-BLOCK_SIZE = 8_192
 WARNING = "WARNING: Not a valid Pocket MuuMuu rom file"
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
@@ -50,6 +55,10 @@ MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
 
 failures = []
 passes = 0
+
+
+class Failure(Exception):
+    """A scenario cannot go on; the message says what it waited for or met."""
 
 
 def skip(reason):
@@ -70,31 +79,48 @@ def check(condition, what):
         print("FAILED:", what)
 
 
-# --- what the command line does -------------------------------------------
+# --- what the command-line tools do ---------------------------------------
 
-def run_cli(romsift, card, work):
+def run_cli(romsift, romsift_pack, card, work):
+    """romsift's answer for a file, and the cards romsift-pack writes from it."""
     out = work / "cli-out.bin"
-    if out.exists():
-        out.unlink()
+    out.unlink(missing_ok=True)
     done = subprocess.run([romsift, str(card), str(out)], capture_output=True, text=True)
-    stderr = done.stderr
-    error = None
-    if "**ERROR: " in stderr:
-        error = stderr.split("**ERROR: ", 1)[1].strip()
-    return {
+    error = done.stderr.split("**ERROR: ", 1)[1].strip() if "**ERROR: " in done.stderr else None
+    answer = {
         "status": "written" if done.returncode == 0 else "failed",
-        "warning": WARNING in stderr,
+        "warning": WARNING in done.stderr,
         "error": error,
         "bytes": out.read_bytes() if out.exists() else None,
+        "cards": None,
+        "too_large": False,
+        "alone": None,
     }
+    cards = {}
+    for form, name in (("gme", "packed.gme"), ("raw", "packed.mcr")):
+        packed = work / name
+        packed.unlink(missing_ok=True)
+        done = subprocess.run([romsift_pack, str(card), str(packed)], capture_output=True, text=True)
+        if done.returncode == 0:
+            cards[form] = packed.read_bytes()
+        answer["too_large"] = "more than the 15 blocks" in done.stderr
+    if cards:
+        answer["cards"] = cards
+        # The program alone: what romsift gives back from the packed raw card.
+        alone = work / "alone.bin"
+        alone.unlink(missing_ok=True)
+        subprocess.run([romsift, str(work / "packed.mcr"), str(alone)], capture_output=True, check=True)
+        answer["alone"] = alone.read_bytes()
+    return answer
 
 
 # --- the card table --------------------------------------------------------
 
-def make_cards(make_sample_cards, work, real_program=None):
+def make_cards(make_sample_cards, work, real_program):
     samples = work / "samples"
     subprocess.run([make_sample_cards, str(samples)], check=True)
     cards = {path.name: path for path in sorted(samples.glob("*/*"))}
+    folders = {path.name: path.parent.name for path in sorted(samples.glob("*/*"))}
     realistic = cards["realistic.gme"].read_bytes()
     extra = work / "extra"
     extra.mkdir()
@@ -110,68 +136,63 @@ def make_cards(make_sample_cards, work, real_program=None):
     write("one-byte-long.gme", realistic + b"\x00")
     write("no extension", realistic)
     write("メモリーカード.gme", realistic)
-    # A real program, when one is given, at the start of block 1 of a card.
+    # A program too large for a card: 16 blocks, all of it after its header.
+    bare = cards["bare-program.bin"].read_bytes()
+    write("too-large.bin", bare + bytes(16 * 8192 - len(bare) - 1) + b"\x01")
+    # The real program at the start of block 1 of a card whose directory
+    # gives it blocks 1 and 2.
     if real_program:
         program = Path(real_program).read_bytes()
         card = bytearray(cards["program-alone.gme"].read_bytes())
-        card[GME_HEADER_SIZE + BLOCK_SIZE:GME_HEADER_SIZE + 3 * BLOCK_SIZE] = bytes(2 * BLOCK_SIZE)
-        card[GME_HEADER_SIZE + BLOCK_SIZE:GME_HEADER_SIZE + BLOCK_SIZE + len(program)] = program[:2 * BLOCK_SIZE]
+        block1 = 3_904 + 8_192
+        card[block1:block1 + 2 * 8_192] = bytes(2 * 8_192)
+        card[block1:block1 + len(program)] = program[:2 * 8_192]
         write("real-program.gme", bytes(card))
     # Several gigabytes on disk, sparse: the page reads only a card's worth.
     huge = extra / "huge.gme"
     huge.write_bytes(realistic)
     os.truncate(huge, (4 << 30) + CARD_IMAGE_SIZE)
     cards["huge.gme"] = huge
-    return cards
+    return cards, folders
 
 
-# What each card with a telling directory must show: the notes, and each
-# block's save by the directory's chains (None: not checked).
-NOTES = {
-    "program-alone.gme": ([], [1, 1] + [0] * 13),
-    "program-then-save.gme": (["other-blocks"], [1, 1, 3] + [0] * 12),
-    "program-then-save.mcr": (["other-blocks"], [1, 1, 3] + [0] * 12),
-    "program-split.gme": (["not-in-order", "other-blocks"], [1, 2, 1] + [0] * 12),
-    "program-out-of-order.gme": (["not-in-order"], [1, 1, 1] + [0] * 12),
-    "program-deleted.gme": (["deleted"], [1, 1] + [0] * 13),
-    "program-without-entry.gme": (["no-entry"], [0] * 15),
-    "chain-loops.gme": (["bad-directory", "other-blocks"], [1, 1, 3] + [0] * 12),
-    "next-out-of-range.gme": (["bad-directory", "other-blocks"], [1, 0, 3] + [0] * 12),
-    "chain-shared.gme": (["bad-directory", "other-blocks"], [1, 1, 3] + [0] * 12),
-    "bad-checksum.gme": (["bad-directory", "other-blocks"], [1, 1, 3] + [0] * 12),
-    "unknown-state.gme": (["bad-directory", "other-blocks"], [1, 1, 3] + [0] * 12),
-    "realistic.gme": (["other-blocks"], [1, 0, 0, 0, 5, 5, 0, 0, 9] + [0] * 6),
-    "raw-card.mcr": ([], None),
-    "program-in-block-8.gme": ([], None),
-    "program-in-block-1.gme": (["other-blocks"], None),
+# What the fixtures know. The files that hold a whole card, and its form; no
+# other file has a map. (Two adversarial images hold "MC" where a .gme's card
+# starts, and so are cards, whatever else they hold.)
+CARD_FORMS = {
+    "program-then-save.mcr": "raw", "raw-card.mcr": "raw",
+    "program-then-save.vgs": "vgs", "program-then-save.vmp": "vmp",
+    "mcx1-repeated.gme": "gme", "mcx-zeros-repeated.gme": "gme",
+    "no extension": "gme", "メモリーカード.gme": "gme", "real-program.gme": "gme",
 }
+GME_CARD_FOLDERS = {"directory", "damaged", "faulty"}
+NOT_CARDS = {"cut-after-program.gme", "bare-program.bin"}
 
-STATE_NAMES = {0x51: "first", 0x52: "middle", 0x53: "last", 0xA0: "free", 0xA1: "deleted", 0xA2: "deleted",
-               0xA3: "deleted"}
 
-
-def card_in(data):
-    """Where the card starts in a whole file's bytes, or None."""
-    if len(data) == CARD_SIZE and data[:2] == b"MC":
-        return 0
-    if len(data) == CARD_IMAGE_SIZE and data[GME_HEADER_SIZE:GME_HEADER_SIZE + 2] == b"MC":
-        return GME_HEADER_SIZE
+def expected_form(name, folder):
+    if name in CARD_FORMS:
+        return CARD_FORMS[name]
+    if folder in GME_CARD_FOLDERS or (folder == "realistic" and name not in NOT_CARDS):
+        return "gme"
     return None
 
 
-def rule_cut(data):
-    """(rom_start, last_data) by the rule, or None."""
-    data = data[:CARD_IMAGE_SIZE]
-    last = len(data.rstrip(b"\x00")) - 1
-    if last < 0:
-        return None
-    at = data.rfind(b"MCX0", 0, last + 1)
-    if at < 82:
-        return None
-    return at - 82, last
+# Titles given to the builder, as the page must show them.
+TITLES = {
+    "realistic.gme": "POCKET", "program-in-block-8.gme": "POCKET", "raw-card.mcr": "POCKET",
+    "bare-program.bin": "BARE", "program-alone.gme": "PROGRAM", "program-out-of-order.gme": "LONG",
+    "japanese-title.gme": "ぽけっと日記\u3000ＰＳ",
+}
+# The builder's icon: a face on a transparent ground; (x, y): RGBA as drawn.
+FACE_PIXELS = {(0, 0): (0, 0, 0, 0), (8, 8): (255, 255, 33, 255), (5, 5): (16, 16, 16, 255)}
+# Blocks marked as in the .bin, and each block's save, on cards whose layout the fixtures give.
+MAPS = {
+    "realistic.gme": ([5, 6, 7, 8, 9], [1, 0, 0, 0, 5, 5, 0, 0, 9] + [0] * 6),
+    "program-alone.gme": ([1, 2], [1, 1] + [0] * 13),
+    "program-split.gme": ([1, 2, 3], [1, 2, 1] + [0] * 12),
+    "program-then-save.vmp": ([1, 2, 3], [1, 1, 3] + [0] * 12),
+}
 
-
-# --- the harness and the engines ------------------------------------------------
 
 HARNESS = """<!doctype html>
 <html lang="en"><head><meta charset="utf-8"><title>romsift page test</title><link rel="icon" href="data:,"></head>
@@ -332,10 +353,14 @@ def start_engine(name, home, extra_flags=()):
             probe.bind(("127.0.0.1", 0))
             port = probe.getsockname()[1]
         service = subprocess.Popen([WEBKIT_DRIVER, f"--port={port}"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(100):
+        deadline = time.monotonic() + 10
+        while True:
             with socket.socket() as attempt:
                 if attempt.connect_ex(("127.0.0.1", port)) == 0:
                     break
+            if time.monotonic() > deadline:
+                service.terminate()
+                raise Failure(f"WebKitWebDriver did not listen on port {port} within 10 s")
             time.sleep(0.05)
         driver = webdriver.Remote(command_executor=f"http://127.0.0.1:{port}", options=options)
         driver.file_detector = UselessFileDetector()
@@ -348,49 +373,60 @@ def start_engine(name, home, extra_flags=()):
 
 # --- reading the page ----------------------------------------------------------
 
-WAIT_FOR_RESULTS = """
+def wait_until(engine, condition, what, timeout=60, frame=True, args=()):
+    """Polls a script's truth in the page until it holds; fails with `what`."""
+    deadline = time.monotonic() + timeout
+    while True:
+        if engine.run("return Boolean((function () { " + condition + " }).apply(null, arguments));", *args, frame=frame):
+            return
+        if time.monotonic() > deadline:
+            raise Failure(f"{engine.name}: waited {timeout} s for {what}")
+        time.sleep(0.02)
+
+
+RESULTS_DONE = """
 const want = arguments[0];
-return new Promise((resolve) => {
-  const started = Date.now();
-  const poll = () => {
-    const done = document.querySelectorAll('#results .result').length === want
-      && /gave a PocketStation program/.test(document.getElementById('status').textContent);
-    if (done || Date.now() - started > 60000) resolve(done); else setTimeout(poll, 20);
-  };
-  poll();
-});
+return document.querySelectorAll('#results .result').length === want
+  && /gave a PocketStation program/.test(document.getElementById('status').textContent);
 """
 
 READ_RESULTS = """
 const page = document.getElementById('page').contentDocument;
+const read = async (link) => {
+  if (!link) return null;
+  const buffer = await (await fetch(link.href)).arrayBuffer();
+  let binary = '';
+  new Uint8Array(buffer).forEach((b) => { binary += String.fromCharCode(b); });
+  return { bytes: btoa(binary), name: link.getAttribute('download'), href: link.href };
+};
+const withBytes = arguments[0];
 return Promise.all([...page.querySelectorAll('#results .result')].map(async (result) => {
   const text = (selector) => { const node = result.querySelector(selector); return node ? node.textContent : null; };
-  const link = result.querySelector('a.download');
-  let bytes = null;
-  if (link) {
-    const buffer = await (await fetch(link.href)).arrayBuffer();
-    let binary = '';
-    new Uint8Array(buffer).forEach((b) => { binary += String.fromCharCode(b); });
-    bytes = btoa(binary);
-  }
   const icon = result.querySelector('.icon');
   const title = result.querySelector('.title');
   const map = result.querySelector('.card-map');
+  const links = withBytes ? {
+    bin: await read(result.querySelector('a.download')),
+    gme: await read(result.querySelector('a.card-download[data-form=gme]')),
+    raw: await read(result.querySelector('a.card-download[data-form=raw]')),
+    alone: await read(result.querySelector('a.program-alone')),
+  } : { bin: await read(result.querySelector('a.download')) };
   return {
     name: result.dataset.name, status: result.dataset.status, dataBytes: result.dataset.bytes || null,
     warning: text('.warning'), error: text('.error'), title: text('.title'), offset: text('.offset'),
     titleLang: title ? title.lang : null, iconHidden: icon ? icon.getAttribute('aria-hidden') : null,
-    href: link ? link.href : null, download: link ? link.getAttribute('download') : null, bytes,
-    icon: icon && icon.tagName === 'CANVAS'
-      ? Array.from(icon.getContext('2d').getImageData(0, 0, icon.width, icon.height).data) : null,
+    links, tooLarge: text('.pack-too-large'),
+    cardLinks: result.querySelectorAll('a.card-download').length,
+    pixels: icon && icon.tagName === 'CANVAS'
+      ? arguments[1].map(([x, y]) => Array.from(icon.getContext('2d').getImageData(x, y, 1, 1).data)) : null,
     injected: result.querySelectorAll('img, b, script').length,
     maps: result.querySelectorAll('.card-map').length,
+    form: map ? map.dataset.form : null,
     blocks: map ? [...map.querySelectorAll('.block')].map((b) => ({
       block: b.dataset.block, state: b.dataset.state, save: b.dataset.save, inBin: b.dataset.inBin,
-      title: b.querySelector('.block-title:not(.continued)') ? b.querySelector('.block-title').textContent : null,
-    })) : null,
-    notes: [...result.querySelectorAll('.card-note')].map((n) => n.dataset.kind),
-    noteTexts: [...result.querySelectorAll('.card-note')].map((n) => n.textContent),
+      stateText: b.querySelector('.block-state').textContent })) : null,
+    notes: [...result.querySelectorAll('.card-note')].map((n) => [n.dataset.kind, n.textContent]),
+    checks: [...result.querySelectorAll('.program-check')].map((n) => [n.dataset.kind, n.textContent]),
   };
 }));
 """
@@ -401,72 +437,22 @@ def choose(engine, paths):
     cleared = engine.run("return document.getElementById('card-files').value;", frame=True)
     check(cleared == "", f"{engine.name}: the page left its file input holding {cleared!r}")
     engine.choose(paths)
-    done = engine.run(WAIT_FOR_RESULTS, len(paths), frame=True)
-    if not done:
-        raise RuntimeError(f"{engine.name}: no result for {[Path(p).name for p in paths][:3]}")
+    wait_until(engine, RESULTS_DONE, f"{len(paths)} results and the summary, after choosing "
+               f"{[Path(p).name for p in paths][:3]}", args=(len(paths),))
 
 
-def read_results(engine):
-    results = engine.run(READ_RESULTS)
+def read_results(engine, with_bytes=True):
+    results = engine.run(READ_RESULTS, with_bytes, list(FACE_PIXELS))
     for result in results:
-        result["bytes"] = base64.b64decode(result["bytes"]) if result["bytes"] is not None else None
+        for link in result["links"].values():
+            if link is not None:
+                link["bytes"] = base64.b64decode(link["bytes"])
     return results
 
 
 # --- what the page must show -------------------------------------------------
 
-def expected_title(rom):
-    field = rom[4:68]
-    field = field.split(b"\x00", 1)[0]
-    try:
-        return field.decode("shift_jis").rstrip("\u3000")
-    except UnicodeDecodeError:
-        return None  # the browser's decoder replaces what is not Shift-JIS
-
-
-def expected_icon(rom):
-    def byte_at(offset):
-        return rom[offset] if offset < len(rom) else 0
-
-    def to8(five):
-        return (five << 3) | (five >> 2)
-
-    pixels = []
-    for pixel in range(256):
-        pair = byte_at(0x80 + pixel // 2)
-        index = pair >> 4 if pixel & 1 else pair & 0x0F
-        colour = byte_at(0x60 + 2 * index) | (byte_at(0x61 + 2 * index) << 8)
-        pixels += [to8(colour & 31), to8((colour >> 5) & 31), to8((colour >> 10) & 31), 0 if colour == 0 else 255]
-    return pixels
-
-
-def compare_map(tag, data, page):
-    offset = card_in(data)
-    check(page["maps"] == (0 if offset is None else 1), f"{tag}: {page['maps']} card maps, a card at {offset}")
-    if offset is None or page["maps"] != 1:
-        return
-    blocks = page["blocks"]
-    check([b["block"] for b in blocks] == [str(n) for n in range(1, 16)], f"{tag}: the map's blocks are not 1 to 15")
-    cut = rule_cut(data)
-    for number, block in enumerate(blocks, 1):
-        entry = offset + number * 128
-        state = STATE_NAMES.get(int.from_bytes(data[entry:entry + 4], "little"), "unknown")
-        check(block["state"] == state, f"{tag}: block {number} is {block['state']}, the directory says {state}")
-        start = offset + number * BLOCK_SIZE
-        in_bin = "yes" if cut and start <= cut[1] and start + BLOCK_SIZE > cut[0] else "no"
-        check(block["inBin"] == in_bin, f"{tag}: block {number} in the .bin: {block['inBin']}, by the rule {in_bin}")
-    name = Path(tag.split(": ", 1)[1]).name
-    if name in NOTES:
-        notes, saves = NOTES[name]
-        check(page["notes"] == notes, f"{tag}: notes {page['notes']}, want {notes}")
-        if saves is not None:
-            got = [int(b["save"]) if b["save"] else 0 for b in blocks]
-            check(got == saves, f"{tag}: saves {got}, want {saves}")
-    for kind, text in zip(page["notes"], page["noteTexts"]):
-        check(len(text) > 20, f"{tag}: the {kind} note says only {text!r}")
-
-
-def compare(engine, card, cli, page):
+def compare(engine, card, folder, cli, page):
     name = card.name
     tag = f"{engine.name}: {name}"
     check(page["name"] == name, f"{tag}: data-name is {page['name']!r}")
@@ -475,43 +461,88 @@ def compare(engine, card, cli, page):
     if page["warning"] is not None:
         check(page["warning"] == WARNING, f"{tag}: warning text {page['warning']!r}")
     check(page["error"] == cli["error"], f"{tag}: error {page['error']!r} where romsift says {cli['error']!r}")
-    check(page["bytes"] == cli["bytes"], f"{tag}: the download's bytes differ from romsift's output")
-    size = card.stat().st_size
-    data = card.read_bytes() if size <= CARD_IMAGE_SIZE else b""
-    compare_map(tag, data, page)
+    bin_link = page["links"]["bin"]
+    check((bin_link and bin_link["bytes"]) == cli["bytes"], f"{tag}: the .bin's bytes differ from romsift's output")
+    check(page["injected"] == 0, f"{tag}: text from the file became markup")
+
+    # The map, on exactly the files that hold a card.
+    form = expected_form(name, folder)
+    check(page["maps"] == (1 if form else 0) and page["form"] == form,
+          f"{tag}: {page['maps']} card maps of form {page['form']!r}, the file holds {form!r}")
+    notes = [kind for kind, _ in page["notes"]]
+    for kind, text in page["notes"] + page["checks"]:
+        check(len(text) > 20 and "no words for" not in text, f"{tag}: the {kind} note says only {text!r}")
+    if form:
+        check([b["block"] for b in page["blocks"]] == [str(n) for n in range(1, 16)], f"{tag}: the map's blocks are not 1 to 15")
+        check(all(len(b["stateText"]) > 2 and "-" not in b["stateText"] for b in page["blocks"]),
+              f"{tag}: a block's state is not in words: {[b['stateText'] for b in page['blocks']]}")
+    if folder == "damaged":
+        check("bad-directory" in notes, f"{tag}: no bad-directory note on a damaged card: {notes}")
+    elif folder in ("directory", "realistic", "faulty") or name == "real-program.gme":
+        check("bad-directory" not in notes, f"{tag}: a bad-directory note on a sound card")
+    if name in MAPS:
+        in_bin, saves = MAPS[name]
+        check([int(b["block"]) for b in page["blocks"] if b["inBin"] == "yes"] == in_bin,
+              f"{tag}: blocks in the .bin {[b['block'] for b in page['blocks'] if b['inBin'] == 'yes']}, want {in_bin}")
+        check([int(b["save"] or 0) for b in page["blocks"]] == saves, f"{tag}: saves differ from {saves}")
+
+    compare_pack(tag, page, cli, notes)
     if cli["status"] != "written":
-        check(page["href"] is None, f"{tag}: a failed card has a download link")
+        check(bin_link is None and page["checks"] == [], f"{tag}: a failed file has a .bin link or program checks")
         return
+    # The program's header: the fault a faulty program is named for, or none.
+    checks = [kind for kind, _ in page["checks"]]
+    if folder == "faulty":
+        check(checks == [card.stem], f"{tag}: program checks {checks}, want [{card.stem!r}]")
+    elif folder != "adversarial":
+        check(checks == [], f"{tag}: program checks {checks} on a sound program")
     rom = cli["bytes"]
     check(page["dataBytes"] == str(len(rom)), f"{tag}: data-bytes {page['dataBytes']} for {len(rom)} bytes")
-    check(page["href"].startswith("blob:"), f"{tag}: the link is not a blob: URL")
+    check(bin_link["href"].startswith("blob:"), f"{tag}: the link is not a blob: URL")
     want_name = (name.rsplit(".", 1)[0] if "." in name[1:] else name) + ".bin"
-    check(page["download"] == want_name, f"{tag}: download name {page['download']!r}, want {want_name!r}")
-    title = expected_title(rom)
-    if title is not None:
-        check(page["title"] == title, f"{tag}: title {page['title']!r}, want {title!r}")
-        japanese = any("\u3000" <= c <= "\u30ff" or "\u3400" <= c <= "\u9fff" or "\uff00" <= c <= "\uffef" for c in title)
-        check(page["titleLang"] == ("ja" if japanese else ""), f"{tag}: title lang {page['titleLang']!r}")
-    check(page["injected"] == 0, f"{tag}: the title's text became markup")
-    check(page["icon"] == expected_icon(rom), f"{tag}: the icon's pixels differ from the title frame's")
+    check(bin_link["name"] == want_name, f"{tag}: download name {bin_link['name']!r}, want {want_name!r}")
+    if name in TITLES:
+        check(page["title"] == TITLES[name], f"{tag}: title {page['title']!r}, want {TITLES[name]!r}")
+        check(page["titleLang"] == ("ja" if name == "japanese-title.gme" else ""), f"{tag}: title lang {page['titleLang']!r}")
+    if folder in ("realistic", "directory", "faulty"):
+        check(page["pixels"] == [list(p) for p in FACE_PIXELS.values()], f"{tag}: the icon's known pixels are {page['pixels']}")
     check(page["iconHidden"] == "true", f"{tag}: the decorative icon is not hidden from assistive technology")
+    # The offset shown is where the tool's .bin starts in the file.
+    offset = int(page["offset"].split(" ")[0], 16) if page["offset"] else -1
     with card.open("rb") as file:
-        cut = rule_cut(file.read(CARD_IMAGE_SIZE))
-    check(cut is not None and page["offset"] is not None and page["offset"].startswith(f"0x{cut[0]:X} "),
-          f"{tag}: offset {page['offset']!r}, the program starts at {cut}")
+        file.seek(max(offset, 0))
+        check(offset >= 0 and file.read(96) == rom[:96], f"{tag}: offset {page['offset']!r} is not where the .bin starts")
+
+
+def compare_pack(tag, page, cli, notes):
+    """The way back: the cards romsift-pack writes, and the program alone."""
+    links = page["links"]
+    if cli["cards"] is None:
+        check(page["cardLinks"] == 0, f"{tag}: card links where romsift-pack writes no card")
+        check((page["tooLarge"] is not None) == cli["too_large"],
+              f"{tag}: too large shown {page['tooLarge']!r}, romsift-pack says too large: {cli['too_large']}")
+        return
+    for form, suffix in (("gme", ".gme"), ("raw", ".mcr")):
+        link = links[form]
+        check(link is not None and link["bytes"] == cli["cards"][form], f"{tag}: the {form} card differs from romsift-pack's")
+        if link is not None:
+            check(link["name"].endswith(suffix) and link["name"] != Path(tag.split(": ", 1)[1]).name,
+                  f"{tag}: the {form} card's download name {link['name']!r}")
+    mends = "bad-directory" not in notes and ("other-blocks" in notes or "not-in-order" in notes)
+    check((links["alone"] is not None) == mends, f"{tag}: program alone offered: {links['alone'] is not None}, notes {notes}")
+    if links["alone"] is not None:
+        check(links["alone"]["bytes"] == cli["alone"], f"{tag}: the program alone differs from romsift's cut of the packed card")
 
 
 SET_WIDTH = "document.getElementById('page').style.width = arguments[0] + 'px';"
 OVERFLOW = "return document.documentElement.scrollWidth - document.documentElement.clientWidth;"
 DROP_TEXT = """
-const before = [document.getElementById('status').textContent, document.getElementById('results').children.length];
+window.romsiftBefore = [document.getElementById('status').textContent, document.getElementById('results').children.length];
 const data = new DataTransfer();
 data.setData('text/plain', 'not a card');
 data.setData('text/uri-list', 'https://example.invalid/card.gme');
 document.getElementById('results').dispatchEvent(
   new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
-return new Promise((resolve) => setTimeout(() => resolve([before,
-  [document.getElementById('status').textContent, document.getElementById('results').children.length]]), 300));
 """
 TIME_NEXT_BATCH = """
 window.romsiftTiming = null;
@@ -533,140 +564,142 @@ return axe.run(document, { resultTypes: ['violations'] }).then((r) =>
 """
 
 
-def test_engine(engine, server, cards, cli, work):
-    name = engine.name
-    harness_url = f"http://127.0.0.1:{server.port}/harness.html"
-    if name == "chromium":
+# --- scenarios ------------------------------------------------------------------
+
+def open_harness(engine, server):
+    if engine.name == "chromium":
         # From a blank page, with the browser's own start-up pages' log drained.
         engine.open("about:blank")
         engine.driver.get_log("performance")
-    engine.open(harness_url)
-    for _ in range(200):
-        if engine.run("const d = document.getElementById('page').contentDocument;"
-                      " return !!d && d.readyState === 'complete' && !!d.getElementById('card-files');"):
-            break
-        time.sleep(0.05)
+    engine.open(f"http://127.0.0.1:{server.port}/harness.html")
+    wait_until(engine, "const d = document.getElementById('page').contentDocument;"
+               " return !!d && d.readyState === 'complete' && !!d.getElementById('card-files');",
+               "the harness to load the page", frame=False)
 
-    # One card at a time: the whole table.
-    for card_name, path in cards.items():
+
+def scenario_table(engine, t):
+    """One file at a time: the whole table."""
+    for card_name, path in t["cards"].items():
         choose(engine, [path])
         (result,) = read_results(engine)
-        compare(engine, path, cli[card_name], result)
+        compare(engine, path, t["folders"].get(card_name), t["cli"][card_name], result)
 
-    # Several at once: one result each, in the order given.
+
+def scenario_several(engine, t):
+    """Several at once: one result each, in the order given."""
+    cards = t["cards"]
     several = [cards[n] for n in ("program-in-block-8.gme", "non-zero-no-id.gme", "bare-program.bin",
                                   "empty.gme", "japanese-title.gme", "program-split.gme")]
     choose(engine, several)
     results = read_results(engine)
-    check([r["name"] for r in results] == [p.name for p in several], f"{name}: several files: results out of order")
+    check([r["name"] for r in results] == [p.name for p in several], f"{engine.name}: several files: results out of order")
     for path, result in zip(several, results):
-        compare(engine, path, cli[path.name], result)
+        compare(engine, path, t["folders"].get(path.name), t["cli"][path.name], result)
     status = engine.run("return document.getElementById('status').textContent;", frame=True)
     check("Not a valid rom file: non-zero-no-id.gme, empty.gme." in status,
-          f"{name}: the summary does not name the failed cards: {status!r}")
+          f"{engine.name}: the summary does not name the failed cards: {status!r}")
 
-    # The same file chosen again after it changed: a fresh answer.
-    changing = work / f"changing-{name}.gme"
-    shutil.copyfile(cards["realistic.gme"], changing)
+
+def scenario_changed_file(engine, t):
+    """The same file chosen again after it changed: a fresh answer."""
+    changing = t["work"] / f"changing-{engine.name}.gme"
+    shutil.copyfile(t["cards"]["realistic.gme"], changing)
     choose(engine, [changing])
-    shutil.copyfile(cards["non-zero-no-id.gme"], changing)
+    shutil.copyfile(t["cards"]["non-zero-no-id.gme"], changing)
     choose(engine, [changing])
     (result,) = read_results(engine)
-    check(result["status"] == "failed" and result["error"] == "Not a valid rom file" and result["href"] is None,
-          f"{name}: choosing a changed file again kept the old answer: {result['status']} {result['error']}")
+    check(result["status"] == "failed" and result["error"] == "Not a valid rom file" and result["links"]["bin"] is None,
+          f"{engine.name}: choosing a changed file again kept the old answer: {result['status']} {result['error']}")
 
-    # Files deleted after they were chosen: each is either read in time (its
-    # program) or, as the tool says of a file it cannot read, "Input file not
-    # valid", with no size warning; never taken for an empty file.
-    gone_folder = work / f"gone-{name}"
-    gone_folder.mkdir()
-    gone = [gone_folder / f"gone-{i:03}.gme" for i in range(300)]
+
+def scenario_deleted_files(engine, t):
+    """Files deleted after they were chosen: each is either read in time (its
+    program) or, as the tool says of a file it cannot read, "Input file not
+    valid", with no size warning; never taken for an empty file."""
+    folder = t["work"] / f"gone-{engine.name}"
+    folder.mkdir()
+    gone = [folder / f"gone-{i:03}.gme" for i in range(300)]
     for path in gone:
-        shutil.copyfile(cards["realistic.gme"], path)
+        shutil.copyfile(t["cards"]["realistic.gme"], path)
     engine.choose(gone)
     for path in gone[-60:]:
         path.unlink()
-    engine.run(WAIT_FOR_RESULTS, len(gone), frame=True)
-    results = read_results(engine)
+    wait_until(engine, RESULTS_DONE, "300 results after 60 of the files were deleted", args=(len(gone),))
+    results = read_results(engine, with_bytes=False)
     unreadable = 0
     for result in results[-60:]:
         read_in_time = result["status"] == "written" and result["warning"] is None
         unreadable += result["error"] == "Input file not valid" and result["warning"] is None
         check(read_in_time or (result["error"] == "Input file not valid" and result["warning"] is None),
-              f"{name}: {result['name']}, deleted after it was chosen, shows {result['warning']!r} {result['error']!r}")
-    print(f"{name}: of 60 files deleted after they were chosen, {unreadable} were read after they were gone")
-    shutil.rmtree(gone_folder)
+              f"{engine.name}: {result['name']}, deleted after it was chosen, shows {result['warning']!r} {result['error']!r}")
+    print(f"{engine.name}: of 60 files deleted after they were chosen, {unreadable} were read after they were gone")
+    shutil.rmtree(folder)
 
-    # A drop that holds no file changes nothing.
-    choose(engine, [cards["realistic.gme"]])
-    before, after = engine.run(DROP_TEXT, frame=True)
-    check(before == after, f"{name}: a text drop changed the page from {before} to {after}")
 
-    # Narrow screens: no sideways scrolling, the map included.
+def scenario_text_drop(engine, t):
+    """A drop that holds no file changes nothing."""
+    choose(engine, [t["cards"]["realistic.gme"]])
+    engine.run(DROP_TEXT, frame=True)
+    # Give a wrongly taken drop the time to show: the page answers a file in milliseconds.
+    time.sleep(0.3)
+    before, after = engine.run("return [window.romsiftBefore, [document.getElementById('status').textContent,"
+                               " document.getElementById('results').children.length]];", frame=True)
+    check(before == after, f"{engine.name}: a text drop changed the page from {before} to {after}")
+
+
+def scenario_narrow(engine, t):
+    """Narrow screens: no sideways scrolling, the map and the links included."""
+    choose(engine, [t["cards"]["program-split.gme"], t["cards"]["japanese-title.gme"]])
     for width in (320, 360):
         engine.run(SET_WIDTH, width)
-        time.sleep(0.2)
+        wait_until(engine, "return window.innerWidth === arguments[0];", f"the page to be {width} px wide", args=(width,))
         overflow = engine.run(OVERFLOW, frame=True)
-        check(overflow == 0, f"{name}: {overflow} px of sideways scroll at {width} px wide")
-        if name == "chromium" and width == 360:
-            engine.screenshot(work / "page-360.png")
+        check(overflow == 0, f"{engine.name}: {overflow} px of sideways scroll at {width} px wide")
+        if engine.name == "chromium" and width == 360:
+            engine.screenshot(t["work"] / "page-360.png")
     engine.run(SET_WIDTH, 900)
 
-    # Accessibility, with a card's map and notes on the page.
-    choose(engine, [cards["program-split.gme"], cards["japanese-title.gme"], cards["non-zero-no-id.gme"]])
-    engine.run((HERE / "node_modules" / "axe-core" / "axe.min.js").read_text() + "\nreturn true;", frame=True)
-    violations = engine.run(AXE_RUN, frame=True)
-    print(f"{name}: axe-core found {len(violations)} violations{': ' if violations else ''}{'; '.join(violations)}")
-    check(not violations, f"{name}: axe-core violations: {violations}")
-    if name == "chromium":
-        engine.screenshot(work / "page-900.png")
 
-    # Hundreds at once: the page keeps up, in order, each in its own words.
-    crowd_folder = work / f"crowd-{name}"
-    crowd_folder.mkdir()
+def scenario_accessibility(engine, t):
+    """axe-core, with a card's map, notes, program checks and links on the page."""
+    cards = t["cards"]
+    choose(engine, [cards["program-split.gme"], cards["japanese-title.gme"], cards["non-zero-no-id.gme"],
+                    cards["icon-flag.gme"], cards["chain-loops.gme"]])
+    engine.run(AXE.read_text() + "\nreturn true;", frame=True)
+    violations = engine.run(AXE_RUN, frame=True)
+    print(f"{engine.name}: axe-core found {len(violations)} violations{': ' if violations else ''}{'; '.join(violations)}")
+    check(not violations, f"{engine.name}: axe-core violations: {violations}")
+    if engine.name == "chromium":
+        engine.screenshot(t["work"] / "page-900.png")
+
+
+def scenario_crowd(engine, t):
+    """Hundreds at once: the page keeps up, in order, each in its own words."""
+    cards = t["cards"]
+    folder = t["work"] / f"crowd-{engine.name}"
+    folder.mkdir()
     kinds = [cards["bare-program.bin"], cards["empty.gme"], cards["non-zero-no-id.gme"], cards["realistic.gme"]]
     crowd = []
     for i in range(300):
-        path = crowd_folder / f"card-{i:03}{kinds[i % len(kinds)].suffix}"
+        path = folder / f"card-{i:03}{kinds[i % len(kinds)].suffix}"
         os.symlink(kinds[i % len(kinds)], path)
         crowd.append(path)
     engine.run(TIME_NEXT_BATCH, frame=True)
     choose(engine, crowd)
     timing = engine.run("return window.romsiftTiming;", frame=True)
-    print(f"{name}: 300 cards to their final status in {timing:.0f} ms")
-    results = read_results(engine)
-    check([r["name"] for r in results] == [p.name for p in crowd], f"{name}: 300 files: names or order differ")
+    print(f"{engine.name}: 300 cards to their final status in {timing:.0f} ms")
+    results = read_results(engine, with_bytes=False)
+    check([r["name"] for r in results] == [p.name for p in crowd], f"{engine.name}: 300 files: names or order differ")
     for path, result in zip(crowd, results):
-        want = cli[kinds[int(path.stem[-3:]) % len(kinds)].name]
-        check(result["status"] == want["status"] and result["error"] == want["error"]
-              and result["bytes"] == want["bytes"], f"{name}: 300 files: {path.name} differs from romsift")
+        want = t["cli"][kinds[int(path.stem[-3:]) % len(kinds)].name]
+        got = result["links"]["bin"]["bytes"] if result["links"]["bin"] else None
+        check(result["status"] == want["status"] and result["error"] == want["error"] and got == want["bytes"],
+              f"{engine.name}: 300 files: {path.name} differs from romsift")
 
 
-def test_without_webassembly(home, server):
-    """Chromium with WebAssembly switched off: the chooser off, the reason kept."""
-    engine = start_engine("chromium", home, ["--js-flags=--jitless"])
-    try:
-        engine.open(f"http://127.0.0.1:{server.port}/harness.html")
-        time.sleep(1)
-        state = engine.run("""
-          const input = document.getElementById('card-files');
-          const file = new File([new Uint8Array(134976)], 'dropped.gme');
-          const data = new DataTransfer();
-          data.items.add(file);
-          document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
-          return new Promise((resolve) => setTimeout(() => resolve([input.disabled,
-            document.getElementById('status').textContent, document.getElementById('results').children.length]), 500));
-        """, frame=True)
-        disabled, status, shown = state
-        check(disabled, "no WebAssembly: the file chooser is still enabled")
-        check("cannot run the WebAssembly core" in status and shown == 0,
-              f"no WebAssembly: a drop replaced the reason: {status!r}, {shown} results")
-    finally:
-        engine.quit()
-
-
-def test_chromium_extras(engine, server, page, cards, cli):
+def scenario_chromium_requests_and_disk(engine, t):
     """Chromium only: no request but the page's own, and the page from disk."""
+    server = t["server"]
     urls = []
     for entry in engine.driver.get_log("performance"):
         message = json.loads(entry["message"])["message"]
@@ -680,12 +713,44 @@ def test_chromium_extras(engine, server, page, cards, cli):
           f"chromium: the server was asked for {sorted(set(server.requests))}")
 
     # Opened from disk, it works the same; the bytes were compared over http.
-    engine.open(page.resolve().as_uri())
+    engine.open(t["page"].resolve().as_uri())
     engine.in_frame = True  # the page is the top document here
-    engine.choose([cards["realistic.gme"]])
-    done = engine.run(WAIT_FOR_RESULTS, 1, frame=True)
+    engine.choose([t["cards"]["realistic.gme"]])
+    wait_until(engine, RESULTS_DONE, "the result of a page opened from disk", args=(1,))
     size = engine.run("const r = document.querySelector('.result'); return r && r.dataset.bytes;", frame=True)
-    check(done and size == str(len(cli["realistic.gme"]["bytes"])), f"chromium: from disk, the result holds {size} bytes")
+    check(size == str(len(t["cli"]["realistic.gme"]["bytes"])), f"chromium: from disk, the result holds {size} bytes")
+
+
+def scenario_without_webassembly(home, server):
+    """Chromium with WebAssembly switched off: the chooser off, the reason kept."""
+    engine = start_engine("chromium", home, ["--js-flags=--jitless"])
+    try:
+        engine.open(f"http://127.0.0.1:{server.port}/harness.html")
+        wait_until(engine, "const i = document.getElementById('card-files'); return i && i.disabled;",
+                   "the page to switch its file chooser off")
+        engine.run("""
+          const file = new File([new Uint8Array(134976)], 'dropped.gme');
+          const data = new DataTransfer();
+          data.items.add(file);
+          document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+        """, frame=True)
+        time.sleep(0.5)  # the time a wrongly taken drop would need to show
+        status, shown = engine.run("return [document.getElementById('status').textContent,"
+                                   " document.getElementById('results').children.length];", frame=True)
+        check("cannot run the WebAssembly core" in status and shown == 0,
+              f"no WebAssembly: a drop replaced the reason: {status!r}, {shown} results")
+    finally:
+        engine.quit()
+
+
+def run_scenario(scenario, *args):
+    """Runs one scenario; one that cannot go on fails, and the next one runs."""
+    try:
+        scenario(*args)
+    except Exception as error:  # a driver's error, or a wait that ran out
+        failures.append(f"{scenario.__name__}: {error}")
+        print(f"FAILED: {scenario.__name__}: {error}")
+        traceback.print_exc()
 
 
 def main():
@@ -693,10 +758,19 @@ def main():
     parser.add_argument("--engine", required=True, choices=("chromium", "firefox", "webkit"))
     parser.add_argument("--page", required=True, type=Path)
     parser.add_argument("--romsift", required=True)
+    parser.add_argument("--romsift-pack", required=True)
     parser.add_argument("--make-sample-cards", required=True)
     parser.add_argument("--work", required=True, type=Path)
     parser.add_argument("--real-program", help="a real PocketStation program to put on a card of the table")
     args = parser.parse_args()
+
+    if not AXE.is_file():
+        skip(f"{AXE} is missing (npm ci in {HERE})")
+    if not args.real_program or not Path(args.real_program).is_file():
+        if os.environ.get("CI"):
+            print(f"FAILED: CI is set and no real program was given ({args.real_program or 'no --real-program'})")
+            return 1
+        print("note: no real program given; the table has none")
 
     work = args.work
     shutil.rmtree(work, ignore_errors=True)
@@ -705,22 +779,28 @@ def main():
     site.mkdir()
     shutil.copyfile(args.page, site / "romsift.html")
     (site / "harness.html").write_text(HARNESS)
-    cards = make_cards(args.make_sample_cards, work, args.real_program)
-    print(f"{len(cards)} cards" + (f", one around {args.real_program}" if args.real_program else ", none real"))
-    cli = {name: run_cli(args.romsift, path, work) for name, path in cards.items()}
+    real = args.real_program if args.real_program and Path(args.real_program).is_file() else None
+    cards, folders = make_cards(args.make_sample_cards, work, real)
+    print(f"{len(cards)} cards" + (f", one around {real}" if real else ", none real"))
+    cli = {name: run_cli(args.romsift, args.romsift_pack, path, work) for name, path in cards.items()}
 
     server = Server(site)
     home = Path(tempfile.mkdtemp(prefix=f"romsift-{args.engine}-"))
     os.environ["HOME"] = str(home)
     engine = start_engine(args.engine, home)
+    t = {"cards": cards, "folders": folders, "cli": cli, "work": work, "server": server, "page": site / "romsift.html"}
     try:
-        test_engine(engine, server, cards, cli, work)
-        if args.engine == "chromium":
-            test_chromium_extras(engine, server, site / "romsift.html", cards, cli)
+        run_scenario(open_harness, engine, server)
+        if not failures:
+            for scenario in (scenario_table, scenario_several, scenario_changed_file, scenario_deleted_files,
+                             scenario_text_drop, scenario_narrow, scenario_accessibility, scenario_crowd):
+                run_scenario(scenario, engine, t)
+            if args.engine == "chromium":
+                run_scenario(scenario_chromium_requests_and_disk, engine, t)
     finally:
         engine.quit()
     if args.engine == "chromium":
-        test_without_webassembly(home / "no-wasm", server)
+        run_scenario(scenario_without_webassembly, home / "no-wasm", server)
     server.close()
     shutil.rmtree(home, ignore_errors=True)
 

@@ -1,0 +1,259 @@
+// romsift-pack as a user runs it: every failure's one message and status
+// with the output left as it was, and every card it writes, read back for
+// what the fixtures know (the program's bytes in blocks 1 on, its name, the
+// form). See command_runner.h for how the binary is run.
+#include "command_runner.h"
+#include "sample_cards.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fx = romsift::fixtures;
+using namespace command_runner;
+
+const std::string USAGE = "usage: romsift-pack [--name NAME] INPUT OUTPUT\n";
+const std::string BAD_NAME =
+    "romsift-pack: a program's name is 1 to 20 printable ASCII characters, without ? or *, with P as the 7th\n";
+
+std::string failure(const std::string& message)
+{
+    return "romsift-pack: " + message + "\n";
+}
+
+// The realistic card's program: its two blocks, as its directory names them.
+Bytes card_program()
+{
+    return fx::make_pocketstation_file("POCKET", 12'000, 12);
+}
+const std::string CARD_PROGRAM_NAME = "BESCPSP00002POCKET";
+
+// A single-save file holding the bare program: its directory entry, then its blocks.
+Bytes single_save()
+{
+    Bytes program = fx::bare_program();
+    Bytes save(romsift::FRAME_SIZE);
+    save[0] = 0x51;
+    save[5] = static_cast<std::uint8_t>(program.size() >> 8U);
+    const std::string name = "BISLPSP01234SAVE";
+    std::copy(name.begin(), name.end(), save.begin() + 10);
+    fx::seal_frame(save, 0);
+    save.insert(save.end(), program.begin(), program.end());
+    return save;
+}
+
+void lay_out_working_folder(const fs::path& work)
+{
+    const Bytes card = fx::realistic_gme();
+    write_file(work / "card.gme", card);
+    write_file(work / "-card.gme", card);
+    write_file(work / "メモリーカード.gme", card);
+    write_file(work / "nomcx.gme", fx::gme_without_program());
+    write_file(work / "empty.gme", {});
+    write_file(work / "program.bin", fx::bare_program());
+    write_file(work / "save.mcs", single_save());
+    Bytes big = fx::make_pocketstation_file("BIG", 15 * romsift::BLOCK_SIZE, 3); // 16 blocks with its header
+    write_file(work / "big.bin", big);
+    write_file(work / "old.gme", Bytes{'o', 'l', 'd'});
+    fs::create_directory(work / "folder");
+}
+
+enum class Program { none, of_card, bare, of_single_save };
+
+struct PackCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err = "";        // standard error of a failure; a success prints its one line there
+    int status = 1;
+    std::string written = "";    // the only path the run may create or replace
+    bool gme = false;            // the form written
+    Program program = Program::none;
+    std::string program_name = ""; // the name written; "" for the default
+};
+
+std::ostream& operator<<(std::ostream& out, const PackCase& pack_case)
+{
+    return out << pack_case.name;
+}
+
+std::uint32_t u32_at(const Bytes& bytes, std::size_t at)
+{
+    return static_cast<std::uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24);
+}
+
+// Checks a written card image against what the case knows; returns the
+// name in its first directory entry.
+std::string check_card(const PackCase& pack_case, const Bytes& image)
+{
+    const std::size_t card = pack_case.gme ? romsift::GME_HEADER_SIZE : 0;
+    EXPECT_EQ(image.size(), card + romsift::CARD_SIZE);
+    if (image.size() != card + romsift::CARD_SIZE) {
+        return "";
+    }
+    if (pack_case.gme) {
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.data())), "123-456-STD");
+    }
+    Bytes program;
+    switch (pack_case.program) {
+    case Program::of_card: program = card_program(); break;
+    case Program::bare:
+    case Program::of_single_save: program = fx::bare_program(); break;
+    case Program::none: break;
+    }
+    const std::size_t blocks = (program.size() + romsift::BLOCK_SIZE - 1) / romsift::BLOCK_SIZE;
+    EXPECT_TRUE(std::equal(program.begin(), program.end(), image.begin() + static_cast<std::ptrdiff_t>(card + romsift::BLOCK_SIZE)));
+    EXPECT_EQ(u32_at(image, card + romsift::FRAME_SIZE), 0x51U);
+    EXPECT_EQ(u32_at(image, card + romsift::FRAME_SIZE + 4), blocks * romsift::BLOCK_SIZE);
+    const std::string name(reinterpret_cast<const char*>(&image[card + romsift::FRAME_SIZE + 10]));
+    if (pack_case.program_name.empty()) {
+        EXPECT_EQ(name.size(), 12U) << name;
+        EXPECT_EQ(name.substr(0, 7), "BISCPSP") << name;
+    } else {
+        EXPECT_EQ(name, pack_case.program_name);
+    }
+    return name;
+}
+
+class PackCommand : public testing::TestWithParam<PackCase> {};
+
+TEST_P(PackCommand, PrintsExitsAndTouchesFilesAsDocumented)
+{
+    const PackCase& pack_case = GetParam();
+    const TempDir temp(std::string("pack-cli-") + pack_case.name);
+    const fs::path work = temp.path() / "work";
+    fs::create_directory(work);
+    lay_out_working_folder(work);
+    if (pack_case.written == "stream.gme") {
+        fs::create_symlink("/proc/self/fd/1", work / "stream.gme");
+    }
+    const std::map<std::string, Bytes> before = snapshot(work);
+
+    const Outcome run = run_in(work, temp.path(), pack_case.args);
+    ASSERT_NE(run.status, -1);
+    EXPECT_EQ(run.status, pack_case.status);
+
+    std::map<std::string, Bytes> want = before;
+    if (pack_case.status == 0) {
+        const bool to_stream = pack_case.written == "stream.gme";
+        const Bytes image = to_stream ? Bytes(run.out.begin(), run.out.end()) : read_file(work / pack_case.written);
+        const std::string name = check_card(pack_case, image);
+        const std::size_t blocks = pack_case.program == Program::of_card ? 2 : 1;
+        EXPECT_EQ(run.err, console("romsift-pack: wrote a " + std::string(pack_case.gme ? ".gme" : "raw") + " card image (" +
+                                   std::to_string(image.size()) + " bytes): " + name + " in blocks 1 to " +
+                                   std::to_string(blocks) + "\n"));
+        if (!to_stream) {
+            EXPECT_EQ(run.out, "");
+            want[pack_case.written] = image; // and nothing else: no temporary file is left
+        }
+    } else {
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, console(pack_case.err));
+    }
+    EXPECT_EQ(snapshot(work), want) << "files in the working folder differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, PackCommand,
+    testing::Values(
+        // Arguments.
+        PackCase{.name = "NoArguments", .args = {}, .err = USAGE},
+        PackCase{.name = "OneArgument", .args = {"card.gme"}, .err = USAGE},
+        PackCase{.name = "ThreeArguments", .args = {"card.gme", "out.gme", "x"}, .err = USAGE},
+        PackCase{.name = "UnknownOption", .args = {"-x", "card.gme", "out.gme"}, .err = USAGE},
+        PackCase{.name = "NameWithoutValue", .args = {"--name"}, .err = USAGE},
+        PackCase{.name = "NameAndOnePath", .args = {"--name", "BISCPSP00001", "card.gme"}, .err = USAGE},
+        // Names the PocketStation's menu would not list, or a card cannot hold.
+        PackCase{.name = "NameWithoutP", .args = {"--name", "BISCPS-00001", "card.gme", "out.gme"}, .err = BAD_NAME},
+        PackCase{.name = "NameEmpty", .args = {"--name", "", "card.gme", "out.gme"}, .err = BAD_NAME},
+        PackCase{.name = "NameTooLong", .args = {"--name", "BISCPSP0000123456789X", "card.gme", "old.gme"}, .err = BAD_NAME},
+        PackCase{.name = "NameWithQuestionMark", .args = {"--name", "BISCPSP?", "card.gme", "out.gme"}, .err = BAD_NAME},
+        PackCase{.name = "NameWithStar", .args = {"--name", "BISCPSP*", "card.gme", "out.gme"}, .err = BAD_NAME},
+        PackCase{.name = "NameNotAscii", .args = {"--name", "BISCPSPé", "card.gme", "out.gme"}, .err = BAD_NAME},
+        PackCase{.name = "NameWithTab", .args = {"--name", "BISCPSP\t1", "card.gme", "out.gme"}, .err = BAD_NAME},
+        // Inputs.
+        PackCase{.name = "MissingInput", .args = {"missing.gme", "out.gme"}, .err = failure("cannot read the input file")},
+        PackCase{.name = "DirectoryInput", .args = {"folder", "old.gme"}, .err = failure("cannot read the input file")},
+        PackCase{.name = "NoProgram", .args = {"nomcx.gme", "old.gme"}, .err = failure("no PocketStation program in the input file")},
+        PackCase{.name = "EmptyInput", .args = {"empty.gme", "out.gme"}, .err = failure("no PocketStation program in the input file")},
+        PackCase{.name = "ProgramTooLarge", .args = {"big.bin", "old.gme"},
+                 .err = failure("the program takes more than the 15 blocks a card holds")},
+        // Outputs that cannot be written.
+        PackCase{.name = "FolderOutput", .args = {"card.gme", "folder"}, .err = failure("cannot write the output file")},
+        PackCase{.name = "MissingFolderOutput", .args = {"card.gme", "nofolder/out.gme"}, .err = failure("cannot write the output file")},
+        // Cards written.
+        PackCase{.name = "CardToGme", .args = {"card.gme", "out.gme"}, .status = 0, .written = "out.gme", .gme = true,
+                 .program = Program::of_card, .program_name = CARD_PROGRAM_NAME},
+        PackCase{.name = "CardToRaw", .args = {"card.gme", "out.mcr"}, .status = 0, .written = "out.mcr",
+                 .program = Program::of_card, .program_name = CARD_PROGRAM_NAME},
+        PackCase{.name = "GmeInCapitals", .args = {"card.gme", "OUT.GmE"}, .status = 0, .written = "OUT.GmE", .gme = true,
+                 .program = Program::of_card, .program_name = CARD_PROGRAM_NAME},
+        PackCase{.name = "OverAnExistingFile", .args = {"card.gme", "old.gme"}, .status = 0, .written = "old.gme", .gme = true,
+                 .program = Program::of_card, .program_name = CARD_PROGRAM_NAME},
+        PackCase{.name = "SamePathInAndOut", .args = {"card.gme", "card.gme"}, .status = 0, .written = "card.gme", .gme = true,
+                 .program = Program::of_card, .program_name = CARD_PROGRAM_NAME},
+        PackCase{.name = "BareProgramDefaultName", .args = {"program.bin", "out.gme"}, .status = 0, .written = "out.gme",
+                 .gme = true, .program = Program::bare},
+        PackCase{.name = "NameGiven", .args = {"--name", "BISCPSP99999 MINE", "program.bin", "out.mcd"}, .status = 0,
+                 .written = "out.mcd", .program = Program::bare, .program_name = "BISCPSP99999 MINE"},
+        PackCase{.name = "NameGivenOverTheCards", .args = {"--name", "BASLUSP00001", "card.gme", "out.gme"}, .status = 0,
+                 .written = "out.gme", .gme = true, .program = Program::of_card, .program_name = "BASLUSP00001"},
+        PackCase{.name = "SingleSave", .args = {"save.mcs", "out.gme"}, .status = 0, .written = "out.gme", .gme = true,
+                 .program = Program::of_single_save, .program_name = "BISLPSP01234SAVE"},
+        PackCase{.name = "HyphenLedInputAfterDoubleDash", .args = {"--", "-card.gme", "out.gme"}, .status = 0,
+                 .written = "out.gme", .gme = true, .program = Program::of_card, .program_name = CARD_PROGRAM_NAME},
+        PackCase{.name = "JapaneseNames", .args = {"メモリーカード.gme", "出力🎮.gme"}, .status = 0, .written = "出力🎮.gme",
+                 .gme = true, .program = Program::of_card, .program_name = CARD_PROGRAM_NAME}),
+    [](const testing::TestParamInfo<PackCase>& row) { return std::string(row.param.name); });
+
+// Cases that need /dev or /proc, which Windows has not: its table leaves them out.
+INSTANTIATE_TEST_SUITE_P(
+    Devices, PackCommand,
+    testing::Values(
+        PackCase{.name = "FullDevice", .args = {"card.gme", "/dev/full"}, .err = failure("cannot write the output file")},
+        // A link to standard output is written through, and stays a link.
+        PackCase{.name = "LinkToStandardOutput", .args = {"program.bin", "stream.gme"}, .status = 0, .written = "stream.gme",
+                 .gme = true, .program = Program::bare}),
+    [](const testing::TestParamInfo<PackCase>& row) { return std::string(row.param.name); });
+
+// A full disk, on a 64 KiB file system of the test's own (a mount namespace
+// as root): the existing output keeps its bytes and nothing else is left.
+TEST(DevicesSmallDisk, AFullDiskLeavesTheOutputAsItWas)
+{
+    if (geteuid() != 0 || std::system("unshare -m true >/dev/null 2>&1") != 0) { // NOLINT(cert-env33-c)
+        if (std::getenv("CI") != nullptr) {
+            FAIL() << "CI is set, and this test needs root and unshare(1) to mount a small file system";
+        }
+        GTEST_SKIP() << "needs root and unshare(1) to mount a small file system";
+    }
+    const TempDir temp("pack-cli-full-disk");
+    const fs::path small = temp.path() / "small";
+    fs::create_directory(small);
+    write_file(temp.path() / "card.gme", fx::realistic_gme());
+    const std::string inside = "mount -t tmpfs -o size=64k tmpfs " + shell_quote(small.string()) + " && cd " +
+                               shell_quote(small.string()) + " && printf old >out.mcr && " + run_binary() + " ../card.gme out.mcr 2>../err;" +
+                               " echo $? >../status; ls -A >../listing; cat out.mcr >../after";
+    const int wait_status = std::system(("unshare -m sh -c " + shell_quote(inside)).c_str()); // NOLINT(cert-env33-c)
+    ASSERT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0);
+    EXPECT_EQ(read_text(temp.path() / "status"), "1\n");
+    EXPECT_EQ(read_text(temp.path() / "err"), "romsift-pack: cannot write the output file\n");
+    EXPECT_EQ(read_text(temp.path() / "listing"), "out.mcr\n");
+    EXPECT_EQ(read_text(temp.path() / "after"), "old");
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    testing::InitGoogleTest(&argc, argv); // takes out its own arguments
+    if (!command_runner::take_arguments(argc, argv, "romsift_pack_cli_tests")) {
+        return 2;
+    }
+    return RUN_ALL_TESTS();
+}
