@@ -28,11 +28,29 @@ mirror=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sourc
 [ -n "$mirror" ] || { echo "fresh_machine: no Debian mirror for $suite in apt's sources" >&2; exit 1; }
 echo "mirror: $mirror"
 
+# Mounts under the root are undone in the reverse order, and the root is
+# removed only when nothing is mounted under it any more, and then without
+# leaving its own file system: a bind mount that survived would otherwise
+# lead rm into the host's /dev or /sys.
 mounted=()
-cleanup() {
-  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -l "${mounted[i]}" 2>/dev/null || true; done
+unmount_all() {
+  local i
+  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
+    umount "${mounted[i]}" || echo "fresh_machine: cannot unmount ${mounted[i]}" >&2
+  done
+  mounted=()
 }
-trap cleanup EXIT
+mounts_under() { awk -v root="$1" '$2 == root || index($2, root "/") == 1 { print $2 }' /proc/self/mounts; }
+remove_root() {
+  local left
+  left=$(mounts_under "$root")
+  if [ -n "$left" ]; then
+    echo "fresh_machine: still mounted under $root, not removing it: $left" >&2
+    exit 1
+  fi
+  rm -rf --one-file-system "$root"
+}
+trap unmount_all EXIT
 
 cache=/var/cache/romsift-ci/$suite-minbase-$(date -u +%F).tar
 if [ ! -f "$cache" ]; then
@@ -43,8 +61,10 @@ if [ ! -f "$cache" ]; then
   tar -C "$work/base" -cf "$cache.part" . && mv "$cache.part" "$cache"
   rm -rf "$work/base"
 fi
-for path in "$root/proc" "$root/sys" "$root/dev"; do umount -l "$path" 2>/dev/null || true; done
-rm -rf "$root" && mkdir -p "$root"
+# What an interrupted earlier run left mounted, deepest first.
+mounts_under "$root" | sort -r | while read -r path; do umount "$path"; done
+remove_root
+mkdir -p "$root"
 tar -C "$root" -xf "$cache"
 
 for path in /proc /sys /dev /dev/pts; do
@@ -73,23 +93,28 @@ for block in install-build example install-tests tests install-page page install
 done
 
 printf '\n---- the .deb, as a user installs it\n'
+# shellcheck disable=SC2016 # expanded in the root's shell, not here
 in_root '
   cd /src/romsift
   deb=$(ls build-release/romsift_*_amd64.deb)
-  lintian --fail-on error,warning --tag-display-limit 0 "$deb"
-  dpkg-deb --field "$deb" Depends | grep -q "libc6"
+  .ci/check_deb.sh "$deb"
   sudo apt-get install -q man-db >/dev/null # for man -w, below
   sudo dpkg -i "$deb"
-  [ "$(command -v romsift)" = /usr/bin/romsift ]
+  [ "$(command -v romsift)" = /usr/bin/romsift ] && [ "$(command -v romsift-pack)" = /usr/bin/romsift-pack ]
   romsift build/example.gme /tmp/example.bin
-  man -w romsift
+  romsift-pack /tmp/example.bin /tmp/example-card.gme
+  man -w romsift && man -w romsift-pack
   sudo dpkg -r romsift
   hash -r
-  if command -v romsift || [ -e /usr/share/man/man1/romsift.1.gz ]; then echo "dpkg -r left romsift behind"; exit 1; fi'
+  if command -v romsift || command -v romsift-pack || [ -e /usr/share/man/man1/romsift.1.gz ]; then
+    echo "dpkg -r left romsift behind"; exit 1
+  fi'
 
 printf '\n---- packages from git archive output equal those from the checkout\n'
 in_root "cd /src/romsift-archive && $(.ci/readme_block.sh packages) >/dev/null"
 cat "$root/src/romsift/build-release/SHA256SUMS"
 cmp "$root/src/romsift/build-release/SHA256SUMS" "$root/src/romsift-archive/build-release/SHA256SUMS" ||
   { echo "packages from git archive output differ from the checkout's"; exit 1; }
+unmount_all
+remove_root
 echo "the README holds on a fresh machine"

@@ -8,7 +8,7 @@ set(CPACK_PACKAGE_CONTACT "The romsift developers <romsift@example.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
-set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/;/build[^/]*/")
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/;/build[^/]*/;/node_modules/;/crash-;/leak-;/timeout-;/oom-")
 set(CPACK_STRIP_FILES ON)
 
 # SOURCE_DATE_EPOCH for cpack: as set when cpack runs, else the date of the
@@ -96,6 +96,7 @@ else()
     endif()
   endfunction()
   install_document(doc/romsift.1 "${CMAKE_INSTALL_MANDIR}/man1" romsift.1.gz)
+  install_document(doc/romsift-pack.1 "${CMAKE_INSTALL_MANDIR}/man1" romsift-pack.1.gz)
   install_document(NEWS "${docdir}" changelog.gz)
 
   set(CPACK_GENERATOR TGZ DEB)
@@ -106,7 +107,8 @@ else()
   string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "romsift finds the PocketStation executable in a PlayStation memory card\n"
     "image (.gme) and writes it as a flat .bin file, zero-padded to a multiple\n"
-    "of 16 bytes.")
+    "of 16 bytes. romsift-pack puts a PocketStation program on a freshly\n"
+    "formatted card image (.gme or raw) for emulators and card writers.")
 endif()
 
 include(CPack)

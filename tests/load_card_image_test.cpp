@@ -7,7 +7,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -54,8 +56,13 @@ TEST_P(LoadCardImage, HoldsTheFirstBytesAndWritesNothingBeyond)
         struct stat status {};
         ASSERT_EQ(::stat(path.c_str(), &status), 0);
         if (static_cast<std::uintmax_t>(status.st_blocks) * 512 > written + (std::uintmax_t{1} << 20)) {
-            GTEST_SKIP() << "the temporary folder cannot hold sparse files: " << status.st_blocks * 512
-                         << " bytes on disk for a " << load_case.file_size << "-byte file";
+            const std::string reason = "the temporary folder cannot hold sparse files: " +
+                                       std::to_string(status.st_blocks * 512) + " bytes on disk for a " +
+                                       std::to_string(load_case.file_size) + "-byte file";
+            if (std::getenv("CI") != nullptr) {
+                FAIL() << "CI is set, and " << reason; // CI passes no test it did not run
+            }
+            GTEST_SKIP() << reason;
         }
     }
 
@@ -96,6 +103,27 @@ TEST(LoadCardImageFailure, InputsThatAreNotReadableFiles)
 }
 
 #if defined(__linux__)
+std::size_t open_descriptors()
+{
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// Loading closes what it opens, whether it reads the file or fails to.
+TEST(LoadCardImageProc, ClosesItsInput)
+{
+    const TempDir temp("load-closes");
+    const fs::path card_path = temp.path() / "card.gme";
+    ASSERT_TRUE(romsift::fixtures::write_file(card_path.c_str(), std::vector<std::uint8_t>(CARD_IMAGE_SIZE + 5, 1)));
+    auto card = std::make_unique<std::array<std::uint8_t, CARD_IMAGE_SIZE>>();
+    const std::size_t before = open_descriptors();
+    for (const fs::path& input : {card_path, temp.path()}) { // a card, and a folder that opens but cannot be read
+        for (int i = 0; i < 3; ++i) {
+            (void)romsift::load_card_image(input.c_str(), *card);
+        }
+    }
+    EXPECT_EQ(open_descriptors(), before);
+}
+
 // Files of /proc state a size of 0 and hold bytes: what they hold counts.
 TEST(LoadCardImageProc, AFileWhoseStatedSizeIsZeroIsJudgedByWhatItHolds)
 {

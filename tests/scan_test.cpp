@@ -95,9 +95,12 @@ TEST(LastIdEnd, FindsTheIdentifierEndingAnywhereInTheFirstAndLastChunk)
 
 TEST(LastIdEnd, SkipsNearMissesAndTakesTheLastOfSeveral)
 {
-    // Near-identifiers everywhere, each byte wrong in turn, and "MXC0", whose
-    // first and last bytes are right.
-    for (const std::string_view near_miss : {"ZCX0", "MZX0", "MCZ0", "MCX1", "MXC0", "mcx0"}) {
+    // Near-identifiers everywhere, each byte wrong in turn, by a byte that
+    // sorts above the right one and by one that sorts below (a comparison
+    // that orders instead of matching passes one of the two); and "MXC0",
+    // whose first and last bytes are right.
+    for (const std::string_view near_miss :
+         {"ZCX0", "ACX0", "MZX0", "MBX0", "MCZ0", "MCA0", "MCX1", "MCX/", "MXC0", "mcx0"}) {
         Bytes bytes(romsift::CARD_IMAGE_SIZE);
         for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
             std::copy(near_miss.begin(), near_miss.end(), bytes.begin() + static_cast<std::ptrdiff_t>(i));

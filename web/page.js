@@ -160,7 +160,7 @@
     let loaded;
     try {
       loaded = new Uint8Array(await file.slice(0, capacity).arrayBuffer());
-    } catch (error) {
+    } catch {
       return { failed: NOT_READABLE }; // a folder, a file gone or unreadable
     }
     // A file gone since it was chosen reads as empty in some browsers, which
@@ -369,7 +369,7 @@
     const sizes = files.map((file) => file.size);
     try {
       await core();
-    } catch (error) {
+    } catch {
       return; // disable() has said why
     }
     const thisBatch = ++batch;
@@ -394,7 +394,7 @@
         const index = next++;
         try {
           outcomes[index] = await extractFile(files[index], sizes[index]);
-        } catch (error) {
+        } catch {
           outcomes[index] = { failed: NOT_READABLE };
         }
         if (thisBatch !== batch) return;

@@ -25,6 +25,7 @@ export HOME=$site CHROME_PATH=/usr/bin/chromium
 "$here/node_modules/.bin/lighthouse" "http://127.0.0.1:$port/romsift.html" --quiet \
   --chrome-flags="--headless=new --no-sandbox --disable-gpu --disable-background-networking --disable-component-update --disable-sync" \
   --output=json --output=html --output-path="$report_dir/romsift" >/dev/null
+# shellcheck disable=SC2016 # JavaScript, not shell: its $ stays as it is
 node -e '
   const report = require(process.argv[1]);
   for (const [id, category] of Object.entries(report.categories)) {
