@@ -67,11 +67,11 @@ enum class Rom { none, of_card, of_program };
 struct CliCase {
     const char* name;
     std::vector<std::string> args;
-    std::string piped_input = ""; // a file fed to standard input through a pipe, or ""
-    std::string out = "";         // standard output, unless the run writes a ROM image
-    std::string err = "";
+    std::string piped_input{}; // a file fed to standard input through a pipe, or ""
+    std::string out{};         // standard output, unless the run writes a ROM image
+    std::string err{};
     int status = 0;
-    std::string written = ""; // the only path the run may create or replace, or ""
+    std::string written{}; // the only path the run may create or replace, or ""
     Rom rom = Rom::none;      // what it must then hold; standard output is the success line
 };
 

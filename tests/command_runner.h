@@ -141,7 +141,7 @@ inline Outcome run_in(const fs::path& work, const fs::path& scratch, const std::
 
 /// Takes the test program's own arguments (after GoogleTest has taken its
 /// own); false, with the usage printed, when they are wrong.
-inline bool take_arguments(int argc, char* argv[], const char* program)
+inline bool take_arguments(int argc, char** argv, const char* program)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];

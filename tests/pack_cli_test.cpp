@@ -70,12 +70,12 @@ enum class Program { none, of_card, bare, of_single_save };
 struct PackCase {
     const char* name;
     std::vector<std::string> args;
-    std::string err = "";        // standard error of a failure; a success prints its one line there
+    std::string err{};        // standard error of a failure; a success prints its one line there
     int status = 1;
-    std::string written = "";    // the only path the run may create or replace
+    std::string written{};    // the only path the run may create or replace
     bool gme = false;            // the form written
     Program program = Program::none;
-    std::string program_name = ""; // the name written; "" for the default
+    std::string program_name{}; // the name written; "" for the default
 };
 
 std::ostream& operator<<(std::ostream& out, const PackCase& pack_case)
@@ -111,7 +111,7 @@ std::string check_card(const PackCase& pack_case, const Bytes& image)
     EXPECT_TRUE(std::equal(program.begin(), program.end(), image.begin() + static_cast<std::ptrdiff_t>(card + romsift::BLOCK_SIZE)));
     EXPECT_EQ(u32_at(image, card + romsift::FRAME_SIZE), 0x51U);
     EXPECT_EQ(u32_at(image, card + romsift::FRAME_SIZE + 4), blocks * romsift::BLOCK_SIZE);
-    const std::string name(reinterpret_cast<const char*>(&image[card + romsift::FRAME_SIZE + 10]));
+    std::string name(reinterpret_cast<const char*>(&image[card + romsift::FRAME_SIZE + 10]));
     if (pack_case.program_name.empty()) {
         EXPECT_EQ(name.size(), 12U) << name;
         EXPECT_EQ(name.substr(0, 7), "BISCPSP") << name;

@@ -54,7 +54,7 @@ TEST(PackCard, WritesAFreshlyFormattedCardWithTheProgramAsItsOneSave)
                                 image.begin() + static_cast<std::ptrdiff_t>(card + 127), [](std::uint8_t b) { return b == 0; }));
         EXPECT_EQ(image[card + 127], 0x0E);
         EXPECT_TRUE(std::equal(image.begin() + static_cast<std::ptrdiff_t>(card), image.begin() + static_cast<std::ptrdiff_t>(card + 128),
-                               image.begin() + static_cast<std::ptrdiff_t>(card + 63 * 128)));
+                               image.begin() + static_cast<std::ptrdiff_t>(card + std::size_t{63} * 128)));
 
         // The directory: first (size, link to block 2, name), last, then free.
         const std::size_t entry1 = card + 128;
@@ -81,11 +81,11 @@ TEST(PackCard, WritesAFreshlyFormattedCardWithTheProgramAsItsOneSave)
             EXPECT_EQ(image[card + frame * 128 + 127], xor_of(image, card + frame * 128)) << "frame " << frame;
         }
         // Replacement and unused frames: erased.
-        EXPECT_TRUE(std::all_of(image.begin() + static_cast<std::ptrdiff_t>(card + 36 * 128),
-                                image.begin() + static_cast<std::ptrdiff_t>(card + 63 * 128), [](std::uint8_t b) { return b == 0xFF; }));
+        EXPECT_TRUE(std::all_of(image.begin() + static_cast<std::ptrdiff_t>(card + std::size_t{36} * 128),
+                                image.begin() + static_cast<std::ptrdiff_t>(card + std::size_t{63} * 128), [](std::uint8_t b) { return b == 0xFF; }));
         // The program in blocks 1 and 2, then nothing.
         EXPECT_TRUE(std::equal(program.begin(), program.end(), image.begin() + static_cast<std::ptrdiff_t>(card + 8'192)));
-        EXPECT_TRUE(std::all_of(image.begin() + static_cast<std::ptrdiff_t>(card + 3 * 8'192), image.end(),
+        EXPECT_TRUE(std::all_of(image.begin() + static_cast<std::ptrdiff_t>(card + std::size_t{3} * 8'192), image.end(),
                                 [](std::uint8_t b) { return b == 0; }));
         if (form == PackForm::gme) {
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.data())), "123-456-STD");
