@@ -1,6 +1,7 @@
 // Fuzz target for the card module's directory reader and its report of a
-// card. The input is a card's block 0 (its header and directory; CI gives at
-// most 8 KiB), zero beyond a shorter input. It is read on its own, in a
+// card. The input is a card's block 0 (its header and directory), or the
+// start of a .gme whose card holds "MC" at 3,904, zero beyond a shorter
+// input; CI gives at most 8 KiB, which hold a .gme's directory too. It is read on its own, in a
 // buffer of exactly one block, so that AddressSanitizer stops any read
 // outside it, and then as the card in a whole file of each form.
 //
@@ -129,22 +130,27 @@ ORACLE void check_report(const CardReport& report, std::optional<RomLocation> cu
         check(report.directory.block(number).save == report.program_first, "another save's block among the program's");
     }
     for (const std::uint8_t number : report.other_blocks.view()) {
-        const auto bin = report.bin_blocks.view();
-        check(std::find(bin.begin(), bin.end(), number) != bin.end(), "an other block that is not in the .bin");
+        const auto in_bin = report.bin_blocks.view();
+        check(std::find(in_bin.begin(), in_bin.end(), number) != in_bin.end(), "an other block that is not in the .bin");
         check(report.directory.block(number).save != report.program_first, "the program's block among the others");
     }
 }
 
 std::array<std::uint8_t, CARD_IMAGE_SIZE> file;  // one form's file; zero but for its marks and block 0
-std::array<std::uint8_t, CARD_IMAGE_SIZE> bin;
+std::array<std::uint8_t, CARD_IMAGE_SIZE> rom;
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::size_t copied = std::min(size, BLOCK_SIZE);
+    // The start of a .gme (its card's "MC" at 3,904, as the seeds from the
+    // fixtures have it) gives the block 0 after its header.
+    const bool gme_start = size >= GME_HEADER_SIZE + 2 && data[GME_HEADER_SIZE] == 'M' && data[GME_HEADER_SIZE + 1] == 'C'
+                           && !(data[0] == 'M' && data[1] == 'C');
+    const std::size_t skipped = gme_start ? GME_HEADER_SIZE : 0;
+    const std::size_t copied = std::min(size - skipped, BLOCK_SIZE);
     std::vector<std::uint8_t> block0(BLOCK_SIZE); // exactly one block: a read past it is caught
-    std::copy_n(data, copied, block0.begin());
+    std::copy_n(data + skipped, copied, block0.begin());
     check_directory(block0.data(), read_directory(block0));
 
     struct Form {
@@ -164,8 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::copy_n(block0.begin(), BLOCK_SIZE, file.begin() + static_cast<std::ptrdiff_t>(form.card_offset));
         const CardBytes whole(file.data(), form.size);
         const std::optional<RomLocation> cut = locate_rom(whole);
-        const std::size_t bin_length = cut ? build_rom_image(whole, *cut, bin) : 0;
-        const CardReport report = report_card(whole, true, cut, std::span(bin).first(bin_length));
+        const std::size_t bin_length = cut ? build_rom_image(whole, *cut, rom) : 0;
+        const CardReport report = report_card(whole, true, cut, std::span(rom).first(bin_length));
         check(report.card.has_value() == (block0[0] == 'M' && block0[1] == 'C'), "a card found or missed by its mark");
         if (report.card) {
             check(report.card->card_offset == form.card_offset, "the card found in the wrong place");
