@@ -82,6 +82,11 @@ in_root() {
 in_root "apt-get update -q && apt-get install -y -q sudo >/dev/null"
 echo 'APT::Get::Assume-Yes "true";' >"$root/etc/apt/apt.conf.d/90answer-yes"
 
+# The real program of ../shared/testdata, for the round trip below.
+real_program=$repo/../shared/testdata/tetris.bin
+[ -f "$real_program" ] || { echo "fresh_machine: $real_program is missing: no real program to pack" >&2; exit 1; }
+cp "$real_program" "$root/tmp/tetris.bin"
+
 git clone -q "$repo" "$root/src/romsift"
 mkdir -p "$root/src/romsift-archive"
 git -C "$repo" archive HEAD | tar -x -C "$root/src/romsift-archive"
@@ -104,6 +109,14 @@ in_root '
   romsift build/example.gme /tmp/example.bin
   romsift-pack /tmp/example.bin /tmp/example-card.gme
   man -w romsift && man -w romsift-pack
+  # The round trip on a real program, through both card forms: romsift gives
+  # back the program as packed (its last bytes are zeros, which the padding
+  # to 16 restores).
+  for card in /tmp/tetris.gme /tmp/tetris.mcr; do
+    romsift-pack /tmp/tetris.bin "$card"
+    romsift "$card" "$card.bin"
+    cmp "$card.bin" /tmp/tetris.bin
+  done
   sudo dpkg -r romsift
   hash -r
   if command -v romsift || command -v romsift-pack || [ -e /usr/share/man/man1/romsift.1.gz ]; then

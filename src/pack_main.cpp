@@ -47,7 +47,7 @@ int usage()
 bool equals(const PathChar* argument, std::string_view text)
 {
     std::size_t i = 0;
-    for (; argument[i] != 0 && i < text.size(); ++i) {
+    for (; i < text.size() && argument[i] != 0; ++i) {
         if (argument[i] != static_cast<PathChar>(text[i])) {
             return false;
         }
