@@ -58,6 +58,7 @@
   let batch = 0; // a newer choice supersedes one still being worked through
   let coreStarted = null;
   let coreFailed = false;
+  let coreExports = null; // once the core has started: for the work a click asks for, which cannot wait
 
   // The core is compiled once, when the page is idle or a file comes, so
   // that loading the page never waits for it.
@@ -72,6 +73,7 @@
           ? await WebAssembly.instantiateStreaming(new Response(bytes, { headers: { "Content-Type": "application/wasm" } }), {})
           : await WebAssembly.instantiate(bytes, {});
         instance.exports._initialize();
+        coreExports = instance.exports;
         return instance.exports;
       })();
       coreStarted.catch(disable);
@@ -106,8 +108,10 @@
     return node;
   }
 
+  // One formatter for every count: toLocaleString would make one per call.
+  const COUNTS = new Intl.NumberFormat("en-US");
   function formatCount(n) {
-    return n.toLocaleString("en-US");
+    return COUNTS.format(n);
   }
 
   // A save's title, from the title frame at `offset` of `bytes`.
@@ -169,19 +173,16 @@
     new Uint8Array(exports.memory.buffer, exports.card_buffer(), loaded.length).set(loaded);
     const length = exports.read_file(loaded.length, size === loaded.length);
     const report = JSON.parse(new TextDecoder().decode(new Uint8Array(exports.memory.buffer, exports.report_buffer(), length)));
-    const bytes = (pointer, count) => new Uint8Array(exports.memory.buffer, pointer, count).slice();
-    // The bytes are kept only where the map draws the saves' icons from them.
-    const outcome = { warning: size !== capacity, report, loaded: report.card ? loaded : null };
-    if (report.pack && report.pack.fits) {
-      outcome.cards = { gme: bytes(exports.packed_buffer(), exports.pack(true)),
-        raw: bytes(exports.packed_buffer(), exports.pack(false)) };
-      if (report.pack.alone) outcome.alone = bytes(exports.alone_buffer(), exports.program_alone());
-    }
+    // The bytes are kept where the map draws the saves' icons from them, and
+    // where the cards and the program alone are made from them on demand.
+    const whole = size === loaded.length;
+    const outcome = { warning: size !== capacity, report, whole,
+      loaded: report.card || (report.pack && report.pack.fits) ? loaded : null };
     if (report.bin === 0) {
       outcome.failed = NO_PROGRAM;
       return outcome;
     }
-    outcome.rom = bytes(exports.rom_buffer(), report.bin);
+    outcome.rom = new Uint8Array(exports.memory.buffer, exports.rom_buffer(), report.bin).slice();
     outcome.start = report.start;
     return outcome;
   }
@@ -267,13 +268,46 @@
 
   // A download link for bytes made here.
   function downloadLink(className, bytes, name, text) {
-    const url = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
-    downloadUrls.push(url);
     const link = element("a", className, text);
-    link.href = url;
+    link.href = objectUrl(bytes);
     link.download = name;
     return link;
   }
+
+  function objectUrl(bytes) {
+    const url = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
+    downloadUrls.push(url);
+    return url;
+  }
+
+  // A download whose bytes are made only when the link is about to be used
+  // (pressed, focused or clicked): hundreds of results then cost no more
+  // than their .bin files, and the link's target is there before the
+  // browser follows it.
+  function lazyDownloadLink(className, name, text, make) {
+    const link = element("a", className, text);
+    link.href = "#" + encodeURIComponent(name); // a link, reachable by keyboard, until it is made
+    link.download = name;
+    const prepare = () => {
+      if (link.dataset.made) return;
+      link.href = objectUrl(make());
+      link.dataset.made = "yes";
+    };
+    for (const type of ["pointerdown", "focus", "click"]) link.addEventListener(type, prepare);
+    return link;
+  }
+
+  // Runs the core on a result's file again, then `take` on its exports: the
+  // core holds only the last file read.
+  function againWith(outcome, take) {
+    const exports = coreExports;
+    new Uint8Array(exports.memory.buffer, exports.card_buffer(), outcome.loaded.length).set(outcome.loaded);
+    exports.read_file(outcome.loaded.length, outcome.whole);
+    return take(exports);
+  }
+
+  const packed = (gme) => (exports) => new Uint8Array(exports.memory.buffer, exports.packed_buffer(), exports.pack(gme)).slice();
+  const alone = (exports) => new Uint8Array(exports.memory.buffer, exports.alone_buffer(), exports.program_alone()).slice();
 
   // The way back: the program on a fresh card, as romsift-pack writes it,
   // and the program alone where the .bin is not a working program.
@@ -287,18 +321,18 @@
     }
     const base = stem(file.name);
     const cards = element("p", "pack-cards", "On a fresh card, as \u201c" + pack.name + "\u201d: ");
-    const gme = downloadLink("card-download", outcome.cards.gme, base + "-card.gme", base + "-card.gme");
+    const gme = lazyDownloadLink("card-download", base + "-card.gme", base + "-card.gme", () => againWith(outcome, packed(true)));
     gme.dataset.form = "gme";
-    const raw = downloadLink("card-download", outcome.cards.raw, base + "-card.mcr", base + "-card.mcr");
+    const raw = lazyDownloadLink("card-download", base + "-card.mcr", base + "-card.mcr", () => againWith(outcome, packed(false)));
     raw.dataset.form = "raw";
-    cards.append(gme, " (a .gme image, " + formatCount(outcome.cards.gme.length) + " bytes) or ", raw,
-      " (a raw card, " + formatCount(outcome.cards.raw.length) + " bytes).");
+    cards.append(gme, " (a .gme image, " + formatCount(pack.gme) + " bytes) or ", raw,
+      " (a raw card, " + formatCount(pack.raw) + " bytes).");
     section.append(cards);
-    if (outcome.alone) {
-      const alone = element("p", "pack-alone", "The program alone, its own blocks in order: ");
-      alone.append(downloadLink("program-alone", outcome.alone, base + "-program.bin", base + "-program.bin"),
-        " (" + formatCount(outcome.alone.length) + " bytes), a working program where the .bin above is not.");
-      section.append(alone);
+    if (pack.alone > 0) {
+      const paragraph = element("p", "pack-alone", "The program alone, its own blocks in order: ");
+      paragraph.append(lazyDownloadLink("program-alone", base + "-program.bin", base + "-program.bin", () => againWith(outcome, alone)),
+        " (" + formatCount(pack.alone) + " bytes), a working program where the .bin above is not.");
+      section.append(paragraph);
     }
     return section;
   }

@@ -155,6 +155,9 @@ void write_card(Json& json, const CardReport& report, CardBytes file)
 
 extern "C" {
 
+std::size_t pack(bool gme);
+std::size_t program_alone();
+
 ROMSIFT_EXPORT("card_image_size") std::size_t card_image_size()
 {
     return CARD_IMAGE_SIZE;
@@ -193,7 +196,9 @@ ROMSIFT_EXPORT("report_buffer") const char* report_buffer()
 ///    "card": null or {"form", "problems": [...], "blocks": [{"number",
 ///      "state", "save", "name", "offset", "titled", "inBin"}, ...]},
 ///    "notes": [{"kind", "blocks"?}, ...], "checks": [...],
-///    "pack": null or {"blocks", "fits", "name", "alone"}}
+///    "pack": null or {"blocks", "fits", "name", "gme", "raw", "alone"}}: the
+///    sizes of the two cards pack() gives, and of the program alone (0 where
+///    the .bin is a working program, or the program takes more than a card)
 ROMSIFT_EXPORT("read_file") std::size_t read_file(std::size_t loaded, bool whole_file)
 {
     Json json;
@@ -269,8 +274,14 @@ ROMSIFT_EXPORT("read_file") std::size_t read_file(std::size_t loaded, bool whole
     json.key("name");
     json.string(pack_name.data());
     json.raw(",");
+    json.key("gme");
+    json.number(packed_size(PackForm::gme));
+    json.raw(",");
+    json.key("raw");
+    json.number(packed_size(PackForm::raw));
+    json.raw(",");
     json.key("alone");
-    json.boolean(alone && blocks <= SAVE_BLOCKS);
+    json.number(alone ? program_alone() : 0);
     json.raw("}}");
     return json.length();
 }

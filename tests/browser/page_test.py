@@ -394,6 +394,11 @@ READ_RESULTS = """
 const page = document.getElementById('page').contentDocument;
 const read = async (link) => {
   if (!link) return null;
+  if (link.href.includes('#')) {
+    // Made on use: a click the harness stops before the browser follows it.
+    link.ownerDocument.defaultView.addEventListener('click', (event) => event.preventDefault(), { once: true });
+    link.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
+  }
   const buffer = await (await fetch(link.href)).arrayBuffer();
   let binary = '';
   new Uint8Array(buffer).forEach((b) => { binary += String.fromCharCode(b); });
