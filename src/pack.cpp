@@ -75,6 +75,18 @@ std::optional<ProgramToPack> single_save_program(CardBytes file)
 std::optional<ProgramToPack> find_program_to_pack(CardBytes file, bool whole_file,
                                                   std::span<std::uint8_t, CARD_IMAGE_SIZE> scratch)
 {
+    // The ROM image is built in `scratch` too: the program is put together
+    // there only in place of it.
+    const std::optional<RomLocation> cut = locate_rom(file);
+    const std::size_t bin_length = cut ? build_rom_image(file, *cut, scratch) : 0;
+    const std::span<const std::uint8_t> bin = std::span(scratch).first(bin_length);
+    return find_program_to_pack(file, whole_file, cut, bin, report_card(file, whole_file, cut, bin), scratch);
+}
+
+std::optional<ProgramToPack> find_program_to_pack(CardBytes file, bool whole_file, std::optional<RomLocation> cut,
+                                                  std::span<const std::uint8_t> bin, const CardReport& report,
+                                                  std::span<std::uint8_t, CARD_IMAGE_SIZE> scratch)
+{
     if (whole_file) {
         if (std::optional<ProgramToPack> save = single_save_program(file)) {
             return save;
@@ -85,12 +97,6 @@ std::optional<ProgramToPack> find_program_to_pack(CardBytes file, bool whole_fil
     if (is_program(file)) {
         return ProgramToPack{.bytes = file, .name = {}, .origin = ProgramOrigin::bare};
     }
-    const std::optional<RomLocation> cut = locate_rom(file);
-    if (!cut) {
-        return std::nullopt;
-    }
-    const std::size_t bin_length = build_rom_image(file, *cut, scratch);
-    const CardReport report = report_card(file, whole_file, cut, std::span(scratch).first(bin_length));
     // A save of a sound directory whose chain is whole: its own blocks.
     if (report.program_first != 0 && report.directory.problems.empty()) {
         const DirectoryEntry& entry = report.directory.block(report.program_first);
@@ -101,7 +107,10 @@ std::optional<ProgramToPack> find_program_to_pack(CardBytes file, bool whole_fil
                                  .origin = ProgramOrigin::card_save};
         }
     }
-    return ProgramToPack{.bytes = std::span(scratch).first(bin_length), .name = {}, .origin = ProgramOrigin::cut};
+    if (!cut) {
+        return std::nullopt;
+    }
+    return ProgramToPack{.bytes = bin, .name = {}, .origin = ProgramOrigin::cut};
 }
 
 bool acceptable_program_name(std::string_view name)

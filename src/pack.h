@@ -43,6 +43,14 @@ struct ProgramToPack {
 std::optional<ProgramToPack> find_program_to_pack(CardBytes file, bool whole_file,
                                                   std::span<std::uint8_t, CARD_IMAGE_SIZE> scratch);
 
+/// The same, for a caller that has already cut the file by the rule (`cut`,
+/// and the ROM image `bin`) and read it (`report`, from report_card).
+/// `scratch` may hold `bin`: it is overwritten only where the program is put
+/// together from a card's blocks instead.
+std::optional<ProgramToPack> find_program_to_pack(CardBytes file, bool whole_file, std::optional<RomLocation> cut,
+                                                  std::span<const std::uint8_t> bin, const CardReport& report,
+                                                  std::span<std::uint8_t, CARD_IMAGE_SIZE> scratch);
+
 /// The blocks a program of `size` bytes takes.
 constexpr std::size_t blocks_for(std::size_t size)
 {

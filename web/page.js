@@ -108,6 +108,8 @@
     return node;
   }
 
+  const REPORT_TEXT = new TextDecoder(); // the core's reports are ASCII JSON
+
   // One formatter for every count: toLocaleString would make one per call.
   const COUNTS = new Intl.NumberFormat("en-US");
   function formatCount(n) {
@@ -172,7 +174,7 @@
     if (loaded.length !== wanted) return { failed: NOT_READABLE };
     new Uint8Array(exports.memory.buffer, exports.card_buffer(), loaded.length).set(loaded);
     const length = exports.read_file(loaded.length, size === loaded.length);
-    const report = JSON.parse(new TextDecoder().decode(new Uint8Array(exports.memory.buffer, exports.report_buffer(), length)));
+    const report = JSON.parse(REPORT_TEXT.decode(new Uint8Array(exports.memory.buffer, exports.report_buffer(), length)));
     // The bytes are kept where the map draws the saves' icons from them, and
     // where the cards and the program alone are made from them on demand.
     const whole = size === loaded.length;

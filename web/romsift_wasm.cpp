@@ -253,7 +253,7 @@ ROMSIFT_EXPORT("read_file") std::size_t read_file(std::size_t loaded, bool whole
     json.raw(",");
     json.key("pack");
 
-    to_pack = find_program_to_pack(file, whole_file, program_image);
+    to_pack = find_program_to_pack(file, whole_file, cut, std::span(rom_image).first(bin_length), report, program_image);
     if (!to_pack) {
         json.raw("null}");
         return json.length();
