@@ -46,13 +46,19 @@ DirectoryEntry read_entry(const std::uint8_t* frame)
     return entry;
 }
 
-// Follows the live save whose first block is `first` (0 to 14 here), claiming
-// its blocks for it, and notes every way its chain breaks the directory's
-// rules. The chain stops at the first link it cannot follow.
-void follow_live_save(CardDirectory& directory, std::size_t first)
+// Follows the save whose first block is `first` (0 to 14 here), claiming its
+// blocks in chain order, to the first link it cannot follow. A live save
+// notes why its chain stopped there, and whether its size is its chain's. A
+// deleted save's links may since have been reused: its chain ends quietly at
+// the first block that is not a deleted middle or last block, or that a save
+// already holds (its own included).
+void follow_save(CardDirectory& directory, std::size_t first, bool live)
 {
     auto& blocks = directory.blocks;
     const auto save = static_cast<std::uint8_t>(first + 1);
+    const BlockState middle = live ? BlockState::middle : BlockState::deleted_middle;
+    const BlockState last = live ? BlockState::last : BlockState::deleted_last;
+    std::optional<DirectoryProblem> broken;
     std::size_t block = first;
     std::size_t length = 1;
     blocks[block].save = save;
@@ -61,59 +67,42 @@ void follow_live_save(CardDirectory& directory, std::size_t first)
         const std::uint16_t next = blocks[block].next_block;
         if (next == NO_NEXT_BLOCK) {
             if (blocks[block].state == BlockState::middle) {
-                directory.problems.set(DirectoryProblem::ends_on_middle);
+                broken = DirectoryProblem::ends_on_middle;
             }
             break;
         }
         if (blocks[block].state == BlockState::last) {
-            directory.problems.set(DirectoryProblem::last_links_on);
+            broken = DirectoryProblem::last_links_on;
             break;
         }
         if (next >= SAVE_BLOCKS) {
-            directory.problems.set(DirectoryProblem::next_out_of_range);
+            broken = DirectoryProblem::next_out_of_range;
             break;
         }
         if (blocks[next].save == save) {
-            directory.problems.set(DirectoryProblem::chain_loops);
+            broken = DirectoryProblem::chain_loops;
             break;
         }
         if (blocks[next].save != 0) {
-            directory.problems.set(DirectoryProblem::chain_shared);
+            broken = DirectoryProblem::chain_shared;
             break;
         }
-        if (blocks[next].state != BlockState::middle && blocks[next].state != BlockState::last) {
-            directory.problems.set(DirectoryProblem::chain_enters_free);
+        if (blocks[next].state != middle && blocks[next].state != last) {
+            broken = DirectoryProblem::chain_enters_free;
             break;
         }
         block = next;
         blocks[block].save = save;
         blocks[block].place = static_cast<std::uint8_t>(length++);
+    }
+    if (!live) {
+        return;
+    }
+    if (broken) {
+        directory.problems.set(*broken);
     }
     if (blocks[first].save_size != length * BLOCK_SIZE) {
         directory.problems.set(DirectoryProblem::size_mismatch);
-    }
-}
-
-// A deleted save's links may since have been reused: its chain ends quietly
-// at the first block that is not a deleted middle or last block, or that a
-// save already holds (its own included).
-void follow_deleted_save(CardDirectory& directory, std::size_t first)
-{
-    auto& blocks = directory.blocks;
-    const auto save = static_cast<std::uint8_t>(first + 1);
-    std::size_t block = first;
-    std::size_t length = 1;
-    blocks[block].save = save;
-    blocks[block].place = 0;
-    for (;;) {
-        const std::uint16_t next = blocks[block].next_block;
-        if (next >= SAVE_BLOCKS || blocks[next].save != 0
-            || (blocks[next].state != BlockState::deleted_middle && blocks[next].state != BlockState::deleted_last)) {
-            return;
-        }
-        block = next;
-        blocks[block].save = save;
-        blocks[block].place = static_cast<std::uint8_t>(length++);
     }
 }
 
@@ -229,12 +218,12 @@ CardDirectory read_directory(CardBytes card)
     // block from the save that holds it now.
     for (std::size_t i = 0; i < SAVE_BLOCKS; ++i) {
         if (directory.blocks[i].state == BlockState::first) {
-            follow_live_save(directory, i);
+            follow_save(directory, i, true);
         }
     }
     for (std::size_t i = 0; i < SAVE_BLOCKS; ++i) {
         if (directory.blocks[i].state == BlockState::deleted_first) {
-            follow_deleted_save(directory, i);
+            follow_save(directory, i, false);
         }
     }
     for (const DirectoryEntry& entry : directory.blocks) {
