@@ -173,11 +173,11 @@
     // then give its size as 0 too: the size it had when chosen tells.
     if (loaded.length !== wanted) return { failed: NOT_READABLE };
     new Uint8Array(exports.memory.buffer, exports.card_buffer(), loaded.length).set(loaded);
-    const length = exports.read_file(loaded.length, size === loaded.length);
+    const whole = size === loaded.length;
+    const length = exports.read_file(loaded.length, whole);
     const report = JSON.parse(REPORT_TEXT.decode(new Uint8Array(exports.memory.buffer, exports.report_buffer(), length)));
     // The bytes are kept where the map draws the saves' icons from them, and
     // where the cards and the program alone are made from them on demand.
-    const whole = size === loaded.length;
     const outcome = { warning: size !== capacity, report, whole,
       loaded: report.card || (report.pack && report.pack.fits) ? loaded : null };
     if (report.bin === 0) {
