@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!program || program->bytes.empty() || blocks_for(program->bytes.size()) > SAVE_BLOCKS) {
         return 0;
     }
-    const ProgramName name = program->name[0] != 0 ? program->name : default_program_name(program->bytes);
+    const ProgramName name = name_on_card(*program);
     check(name[0] != 0 && name.back() == 0, "a name that is empty or not terminated");
     check(program->name[0] != 0 || acceptable_program_name(name.data()), "an unacceptable default name");
     for (const PackForm form : {PackForm::raw, PackForm::gme}) {

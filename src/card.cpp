@@ -9,15 +9,6 @@
 namespace romsift {
 namespace {
 
-bool check_byte_ok(const std::uint8_t* frame)
-{
-    std::uint8_t check = 0;
-    for (std::size_t i = 0; i < CHECK_BYTE; ++i) {
-        check ^= frame[i];
-    }
-    return check == frame[CHECK_BYTE];
-}
-
 BlockState state_of(std::uint32_t value)
 {
     switch (value) {
@@ -30,20 +21,6 @@ BlockState state_of(std::uint32_t value)
     case STATE_LAST + DELETED_OFFSET: return BlockState::deleted_last;
     default: return BlockState::unknown;
     }
-}
-
-DirectoryEntry read_entry(const std::uint8_t* frame)
-{
-    DirectoryEntry entry{};
-    entry.state_value = read_u32(frame + ENTRY_STATE);
-    entry.state = state_of(entry.state_value);
-    entry.save_size = read_u32(frame + ENTRY_SIZE);
-    entry.next_block = read_u16(frame + ENTRY_NEXT);
-    entry.check_byte_ok = check_byte_ok(frame);
-    for (std::size_t i = 0; i < NAME_LENGTH && frame[ENTRY_NAME + i] != 0; ++i) {
-        entry.name[i] = static_cast<char>(frame[ENTRY_NAME + i]);
-    }
-    return entry;
 }
 
 // Follows the save whose first block is `first` (0 to 14 here), claiming its
@@ -197,16 +174,29 @@ const char* directory_problem_name(DirectoryProblem problem)
     return "unknown";
 }
 
+DirectoryEntry read_directory_entry(const std::uint8_t* frame)
+{
+    DirectoryEntry entry{};
+    entry.state = state_of(read_u32(frame + ENTRY_STATE));
+    entry.save_size = read_u32(frame + ENTRY_SIZE);
+    entry.next_block = read_u16(frame + ENTRY_NEXT);
+    entry.check_byte_ok = frame_check_byte(frame) == frame[CHECK_BYTE];
+    for (std::size_t i = 0; i < NAME_LENGTH && frame[ENTRY_NAME + i] != 0; ++i) {
+        entry.name[i] = static_cast<char>(frame[ENTRY_NAME + i]);
+    }
+    return entry;
+}
+
 CardDirectory read_directory(CardBytes card)
 {
     assert(card.size() >= BLOCK_SIZE);
     CardDirectory directory{};
-    if (!check_byte_ok(card.data())) {
+    if (frame_check_byte(card.data()) != card[CHECK_BYTE]) {
         directory.problems.set(DirectoryProblem::header_check_byte);
     }
     for (std::size_t i = 0; i < SAVE_BLOCKS; ++i) {
         DirectoryEntry& entry = directory.blocks[i];
-        entry = read_entry(card.data() + (i + 1) * FRAME_SIZE);
+        entry = read_directory_entry(card.data() + (i + 1) * FRAME_SIZE);
         if (!entry.check_byte_ok) {
             directory.problems.set(DirectoryProblem::entry_check_byte);
         }
@@ -214,8 +204,9 @@ CardDirectory read_directory(CardBytes card)
             directory.problems.set(DirectoryProblem::unknown_state);
         }
     }
-    // Live saves first, so that a deleted save's stale chain never takes a
-    // block from the save that holds it now.
+    // Live saves first, then deleted ones. Each kind of chain enters only
+    // blocks of its own kind, so a stale chain never takes a live save's
+    // block, whatever the order.
     for (std::size_t i = 0; i < SAVE_BLOCKS; ++i) {
         if (directory.blocks[i].state == BlockState::first) {
             follow_save(directory, i, true);
@@ -340,12 +331,12 @@ CardReport report_card(CardBytes file, bool whole_file, std::optional<RomLocatio
     if (first_entry.state == BlockState::deleted_first) {
         report.notes.set(CardNote::deleted);
     }
-    for (std::size_t place = 0; place < SAVE_BLOCKS; ++place) {
-        for (std::size_t number = 1; number <= SAVE_BLOCKS; ++number) {
-            const DirectoryEntry& entry = report.directory.block(number);
-            if (entry.save == first && entry.place == place) {
-                report.program_blocks.push(number);
-            }
+    // A save's places run 0 to its length less one: each block goes to its own.
+    for (std::size_t number = 1; number <= SAVE_BLOCKS; ++number) {
+        const DirectoryEntry& entry = report.directory.block(number);
+        if (entry.save == first) {
+            report.program_blocks.numbers.at(entry.place) = static_cast<std::uint8_t>(number);
+            ++report.program_blocks.count;
         }
     }
     for (std::size_t i = 0; i < report.program_blocks.count; ++i) {

@@ -25,7 +25,6 @@ enum class CardForm : std::uint8_t {
     vgs, ///< .vgs or .mem: "VgsM", the card after VGS_HEADER_SIZE bytes
     vmp, ///< PSP: 0x00 "PMV", the card after VMP_HEADER_SIZE bytes
 };
-inline constexpr std::array ALL_CARD_FORMS{CardForm::raw, CardForm::gme, CardForm::vgs, CardForm::vmp};
 
 /// The form's name as files and the page call it: "raw", "gme", "vgs", "vmp".
 const char* card_form_name(CardForm form);
@@ -80,7 +79,6 @@ using DirectoryProblems = FlagSet<DirectoryProblem>;
 const char* directory_problem_name(DirectoryProblem problem);
 
 struct DirectoryEntry {
-    std::uint32_t state_value; ///< as stored
     BlockState state;
     std::uint32_t save_size;  ///< as stored; meaningful in a first block's entry
     std::uint16_t next_block; ///< as stored: 0 to 14 name blocks 1 to 15
@@ -99,6 +97,10 @@ struct CardDirectory {
 
     [[nodiscard]] const DirectoryEntry& block(std::size_t number) const { return blocks.at(number - 1); }
 };
+
+/// One directory entry, as stored in its 128-byte frame (an .mcs file opens
+/// with one too); its `save` and `place` are left 0.
+DirectoryEntry read_directory_entry(const std::uint8_t* frame);
 
 /// Reads and judges the directory in block 0 of `card` (the card's bytes
 /// from its start: at least BLOCK_SIZE of them). Live saves are followed

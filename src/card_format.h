@@ -73,10 +73,6 @@ inline constexpr std::size_t FUNCTION_ENTRY_SIZE = 8;   ///< the table is rounde
 inline constexpr std::size_t ICON_ENTRY_SIZE = 8;       ///< frame count (16), delay (16), address (32)
 inline constexpr std::size_t MONO_ICON_FRAME_SIZE = FRAME_SIZE; ///< 32 x 32 at one bit a pixel
 
-} // namespace romsift
-
-namespace romsift {
-
 inline std::uint16_t read_u16(const std::uint8_t* bytes)
 {
     return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
@@ -85,6 +81,16 @@ inline std::uint16_t read_u16(const std::uint8_t* bytes)
 inline std::uint32_t read_u32(const std::uint8_t* bytes)
 {
     return static_cast<std::uint32_t>(read_u16(bytes)) | static_cast<std::uint32_t>(read_u16(bytes + 2)) << 16;
+}
+
+/// What byte CHECK_BYTE of a block-0 frame must hold: the XOR of the bytes before it.
+inline std::uint8_t frame_check_byte(const std::uint8_t* frame)
+{
+    std::uint8_t check = 0;
+    for (std::size_t i = 0; i < CHECK_BYTE; ++i) {
+        check ^= frame[i];
+    }
+    return check;
 }
 
 } // namespace romsift

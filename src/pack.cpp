@@ -29,11 +29,7 @@ void put_u32(std::span<std::uint8_t> bytes, std::size_t at, std::uint32_t value)
 
 void seal(std::span<std::uint8_t> frame)
 {
-    std::uint8_t check = 0;
-    for (std::size_t i = 0; i < CHECK_BYTE; ++i) {
-        check ^= frame[i];
-    }
-    frame[CHECK_BYTE] = check;
+    frame[CHECK_BYTE] = frame_check_byte(frame.data());
 }
 
 /// A title frame with a PocketStation identifier: "SC", then "MCX0" or "MCX1" at 0x52.
@@ -44,30 +40,19 @@ bool is_program(CardBytes bytes)
            && (bytes[PROGRAM_ID + 3] == '0' || bytes[PROGRAM_ID + 3] == '1');
 }
 
-ProgramName name_from_entry(const char* stored)
-{
-    ProgramName name{};
-    for (std::size_t i = 0; i < NAME_LENGTH && stored[i] != 0; ++i) {
-        name[i] = stored[i];
-    }
-    return name;
-}
-
 // A single-save file: the directory entry of its first block, then its
 // blocks in chain order.
 std::optional<ProgramToPack> single_save_program(CardBytes file)
 {
-    if (file.size() <= SINGLE_SAVE_HEADER || (file.size() - SINGLE_SAVE_HEADER) % BLOCK_SIZE != 0
-        || read_u32(file.data() + ENTRY_STATE) != STATE_FIRST) {
+    if (file.size() <= SINGLE_SAVE_HEADER || (file.size() - SINGLE_SAVE_HEADER) % BLOCK_SIZE != 0) {
         return std::nullopt;
     }
+    const DirectoryEntry entry = read_directory_entry(file.data());
     const CardBytes blocks = file.subspan(SINGLE_SAVE_HEADER);
-    if (!is_program(blocks)) {
+    if (entry.state != BlockState::first || !is_program(blocks)) {
         return std::nullopt;
     }
-    std::array<char, NAME_LENGTH + 1> stored{};
-    std::copy_n(file.begin() + ENTRY_NAME, NAME_LENGTH, stored.begin());
-    return ProgramToPack{.bytes = blocks, .name = name_from_entry(stored.data()), .origin = ProgramOrigin::single_save};
+    return ProgramToPack{.bytes = blocks, .name = entry.name, .origin = ProgramOrigin::single_save};
 }
 
 } // namespace
@@ -103,7 +88,7 @@ std::optional<ProgramToPack> find_program_to_pack(CardBytes file, bool whole_fil
         if (entry.save_size == report.program_blocks.count * BLOCK_SIZE) {
             const std::size_t copied = copy_program_blocks(file, report, scratch);
             return ProgramToPack{.bytes = std::span(scratch).first(copied),
-                                 .name = name_from_entry(entry.name.data()),
+                                 .name = entry.name,
                                  .origin = ProgramOrigin::card_save};
         }
     }
@@ -120,6 +105,11 @@ bool acceptable_program_name(std::string_view name)
         return false;
     }
     return std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c <= 0x7E && c != '?' && c != '*'; });
+}
+
+ProgramName name_on_card(const ProgramToPack& program)
+{
+    return program.name[0] != 0 ? program.name : default_program_name(program.bytes);
 }
 
 ProgramName default_program_name(std::span<const std::uint8_t> program)

@@ -65,6 +65,10 @@ bool acceptable_program_name(std::string_view name);
 /// bytes (FNV-1a, modulo 100,000), the same for the same program.
 ProgramName default_program_name(std::span<const std::uint8_t> program);
 
+/// The name a program gets on the card when none is chosen: its own, or
+/// the default.
+ProgramName name_on_card(const ProgramToPack& program);
+
 /// The size of a card image of the form.
 constexpr std::size_t packed_size(PackForm form)
 {

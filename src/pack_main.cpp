@@ -136,12 +136,7 @@ int run(std::span<PathChar* const> arguments)
         return fail("the program takes more than the 15 blocks a card holds");
     }
 
-    romsift::ProgramName name = program->name;
-    if (chosen_name) {
-        name = *chosen_name;
-    } else if (name[0] == 0) {
-        name = romsift::default_program_name(program->bytes);
-    }
+    romsift::ProgramName name = chosen_name ? *chosen_name : romsift::name_on_card(*program);
     const romsift::PackForm form = form_for(output_path);
     const std::size_t size = romsift::pack_card(program->bytes, name.data(), form, card_image);
     if (!romsift::write_output(output_path, std::span(card_image).first(size))) {

@@ -33,20 +33,21 @@ std::optional<ProgramToPack> to_pack;
 ProgramName pack_name{};
 
 // JSON into report_text; what does not fit is cut, and the page then fails
-// to parse it (the report of a card is a few kilobytes).
+// to parse it (the report of a card is a few kilobytes). Every value and key
+// puts the comma before itself, unless it opens its object or array or
+// follows its key.
 class Json {
 public:
-    void raw(std::string_view text)
+    void open(char bracket) { value_text(std::string_view(&bracket, 1)); }
+    void close(char bracket) { raw(std::string_view(&bracket, 1)); }
+    void key(std::string_view name)
     {
-        for (const char c : text) {
-            if (length_ + 1 < report_text.size()) {
-                report_text[length_++] = c;
-            }
-        }
+        string(name);
+        raw(":");
     }
     void string(std::string_view text)
     {
-        raw("\"");
+        value_text("\"");
         for (const char c : text) {
             const auto byte = static_cast<unsigned char>(c);
             if (c == '"' || c == '\\') {
@@ -70,85 +71,89 @@ public:
             digits[count++] = static_cast<char>('0' + value % 10);
             value /= 10;
         } while (value != 0);
+        value_text("");
         while (count > 0) {
             raw(std::string_view(&digits[--count], 1));
         }
     }
-    void key(std::string_view name)
-    {
-        string(name);
-        raw(":");
-    }
-    void boolean(bool value) { raw(value ? "true" : "false"); }
+    void boolean(bool value) { value_text(value ? "true" : "false"); }
+    void null() { value_text("null"); }
     void blocks(const BlockList& list)
     {
-        raw("[");
-        for (std::size_t i = 0; i < list.count; ++i) {
-            raw(i == 0 ? "" : ",");
-            number(list.numbers[i]);
+        open('[');
+        for (const std::uint8_t number : list.view()) {
+            this->number(number);
         }
-        raw("]");
+        close(']');
     }
     template <typename Flag, std::size_t N>
     void flags(FlagSet<Flag> set, const std::array<Flag, N>& all, const char* (*name)(Flag))
     {
-        raw("[");
-        bool first = true;
+        open('[');
         for (const Flag flag : all) {
             if (set.has(flag)) {
-                raw(first ? "" : ",");
                 string(name(flag));
-                first = false;
             }
         }
-        raw("]");
+        close(']');
     }
     [[nodiscard]] std::size_t length() const { return length_; }
 
 private:
+    void raw(std::string_view text)
+    {
+        for (const char c : text) {
+            if (length_ + 1 < report_text.size()) {
+                report_text[length_++] = c;
+            }
+        }
+    }
+    // A value, after a comma where one goes.
+    void value_text(std::string_view text)
+    {
+        const char before = length_ == 0 ? '{' : report_text[length_ - 1];
+        if (before != '{' && before != '[' && before != ':') {
+            raw(",");
+        }
+        raw(text);
+    }
+
     std::size_t length_ = 0;
 };
 
 void write_card(Json& json, const CardReport& report, CardBytes file)
 {
-    json.raw("{");
+    json.open('{');
     json.key("form");
     json.string(card_form_name(report.card->form));
-    json.raw(",");
     json.key("problems");
     json.flags(report.directory.problems, ALL_DIRECTORY_PROBLEMS, directory_problem_name);
-    json.raw(",");
     json.key("blocks");
-    json.raw("[");
+    json.open('[');
+    const auto in_bin = report.bin_blocks.view();
     for (std::size_t number = 1; number <= SAVE_BLOCKS; ++number) {
         const DirectoryEntry& entry = report.directory.block(number);
         const std::size_t offset = report.card->card_offset + number * BLOCK_SIZE;
-        const auto in_bin = report.bin_blocks.view();
-        json.raw(number == 1 ? "{" : ",{");
+        json.open('{');
         json.key("number");
         json.number(number);
-        json.raw(",");
         json.key("state");
         json.string(block_state_name(entry.state));
-        json.raw(",");
         json.key("save");
         json.number(entry.save);
-        json.raw(",");
         json.key("name");
         json.string(entry.name.data());
-        json.raw(",");
         json.key("offset");
         json.number(offset);
-        json.raw(",");
         // A save's first block opens with its title frame ("SC", title, icon).
         json.key("titled");
         json.boolean(entry.save == number && file[offset] == 'S' && file[offset + 1] == 'C');
-        json.raw(",");
         json.key("inBin");
         json.boolean(std::find(in_bin.begin(), in_bin.end(), number) != in_bin.end());
-        json.raw("}");
+        json.close('}');
     }
-    json.raw("]}");
+    json.close(']');
+    json.close('}');
 }
 
 } // namespace
@@ -211,78 +216,63 @@ ROMSIFT_EXPORT("read_file") std::size_t read_file(std::size_t loaded, bool whole
     const std::size_t bin_length = cut ? build_rom_image(file, *cut, rom_image) : 0;
     const CardReport report = report_card(file, whole_file, cut, std::span(rom_image).first(bin_length));
 
-    json.raw("{");
+    json.open('{');
     json.key("bin");
     json.number(bin_length);
-    json.raw(",");
     json.key("start");
     json.number(cut ? cut->rom_start : 0);
-    json.raw(",");
     json.key("card");
     if (report.card) {
         write_card(json, report, file);
     } else {
-        json.raw("null");
+        json.null();
     }
-    json.raw(",");
     json.key("notes");
-    json.raw("[");
-    bool first_note = true;
+    json.open('[');
     for (const CardNote note : ALL_CARD_NOTES) {
         if (!report.notes.has(note)) {
             continue;
         }
-        json.raw(first_note ? "{" : ",{");
-        first_note = false;
+        json.open('{');
         json.key("kind");
         json.string(card_note_name(note));
-        if (note == CardNote::not_in_order) {
-            json.raw(",");
+        if (note == CardNote::not_in_order || note == CardNote::other_blocks) {
             json.key("blocks");
-            json.blocks(report.program_blocks);
-        } else if (note == CardNote::other_blocks) {
-            json.raw(",");
-            json.key("blocks");
-            json.blocks(report.other_blocks);
+            json.blocks(note == CardNote::not_in_order ? report.program_blocks : report.other_blocks);
         }
-        json.raw("}");
+        json.close('}');
     }
-    json.raw("],");
+    json.close(']');
     json.key("checks");
     json.flags(report.program_problems, ALL_PROGRAM_PROBLEMS, program_problem_name);
-    json.raw(",");
     json.key("pack");
-
     to_pack = find_program_to_pack(file, whole_file, cut, std::span(rom_image).first(bin_length), report, program_image);
     if (!to_pack) {
-        json.raw("null}");
+        json.null();
+        json.close('}');
         return json.length();
     }
     const std::size_t blocks = blocks_for(to_pack->bytes.size());
-    pack_name = to_pack->name[0] != 0 ? to_pack->name : default_program_name(to_pack->bytes);
+    pack_name = name_on_card(*to_pack);
     // The program alone mends a .bin that is not a working program, where
     // the sound directory says which blocks are the program's.
     const bool alone = to_pack->origin == ProgramOrigin::card_save
                        && (report.notes.has(CardNote::other_blocks) || report.notes.has(CardNote::not_in_order));
-    json.raw("{");
+    json.open('{');
     json.key("blocks");
     json.number(blocks);
-    json.raw(",");
     json.key("fits");
     json.boolean(blocks <= SAVE_BLOCKS);
-    json.raw(",");
     json.key("name");
     json.string(pack_name.data());
-    json.raw(",");
     json.key("gme");
     json.number(packed_size(PackForm::gme));
-    json.raw(",");
     json.key("raw");
     json.number(packed_size(PackForm::raw));
-    json.raw(",");
     json.key("alone");
     json.number(alone ? program_alone() : 0);
-    json.raw("}}");
+    json.close('}');
+    json.close('}');
     return json.length();
 }
 
