@@ -81,8 +81,8 @@ public:
     void blocks(const BlockList& list)
     {
         open('[');
-        for (const std::uint8_t number : list.view()) {
-            this->number(number);
+        for (const std::uint8_t block : list.view()) {
+            number(block);
         }
         close(']');
     }
