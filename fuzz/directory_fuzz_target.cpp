@@ -153,22 +153,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::copy_n(data + skipped, copied, block0.begin());
     check_directory(block0.data(), read_directory(block0));
 
-    struct Form {
-        std::size_t size;
-        std::size_t card_offset;
-        std::array<std::uint8_t, 4> mark;
-    };
-    constexpr std::array forms{
-        Form{CARD_SIZE, 0, {}},
-        Form{CARD_IMAGE_SIZE, GME_HEADER_SIZE, {'1', '2', '3', '-'}},
-        Form{CARD_SIZE + VGS_HEADER_SIZE, VGS_HEADER_SIZE, {'V', 'g', 's', 'M'}},
-        Form{CARD_SIZE + VMP_HEADER_SIZE, VMP_HEADER_SIZE, {0, 'P', 'M', 'V'}},
-    };
-    for (const Form& form : forms) {
+    for (const CardContainer& form : CARD_CONTAINERS) {
         std::fill(file.begin(), file.end(), std::uint8_t{0});
         std::copy(form.mark.begin(), form.mark.end(), file.begin());
         std::copy_n(block0.begin(), BLOCK_SIZE, file.begin() + static_cast<std::ptrdiff_t>(form.card_offset));
-        const CardBytes whole(file.data(), form.size);
+        const CardBytes whole(file.data(), form.card_offset + CARD_SIZE);
         const std::optional<RomLocation> cut = locate_rom(whole);
         const std::size_t bin_length = cut ? build_rom_image(whole, *cut, rom) : 0;
         const CardReport report = report_card(whole, true, cut, std::span(rom).first(bin_length));

@@ -1,12 +1,16 @@
-// Fuzz target for packing: any input file goes through the program finder
-// as romsift-pack's input, and every program it gives (of at most 15
-// blocks) is packed in both forms. Each packed card must read back, through
-// the card module, as a sound directory holding exactly that program in
-// blocks 1 to n under its name, and romsift's rule must cut it back out
-// whenever the program's only "MCX0" is its own.
+// Fuzz target for packing: the input is one to three files, each of at
+// most CARD_IMAGE_SIZE bytes, one after the other (the seeds, single cards,
+// are one file). Every program they give goes through romsift-pack's
+// gathering, and a card that takes them all is packed in both forms. Each
+// packed card must read back, through the card module, as a sound
+// directory holding exactly those programs, in order, in consecutive blocks
+// from block 1, under their names; listing it must give every program's
+// .bin alone again; and romsift's rule must cut the last program back out
+// whenever its only "MCX0" is its own.
 #include "card.h"
 #include "fuzz_check.h"
 #include "pack.h"
+#include "programs.h"
 
 #include <algorithm>
 #include <array>
@@ -19,25 +23,28 @@ namespace {
 using namespace romsift;
 using romsift::fuzz::check;
 
-std::array<std::uint8_t, CARD_IMAGE_SIZE> scratch;
+constexpr std::size_t MAX_FILES = 3;
+std::array<std::array<std::uint8_t, CARD_IMAGE_SIZE>, MAX_FILES> scratch;
 std::array<std::uint8_t, CARD_IMAGE_SIZE> card;
 std::array<std::uint8_t, CARD_IMAGE_SIZE> bin;
+std::array<std::uint8_t, CARD_IMAGE_SIZE> bin_again;
+std::array<std::uint8_t, CARD_IMAGE_SIZE> listing_scratch;
+CardContents contents;
 
 // The last "MCX0" in `bytes` is the one at the program's header.
 ORACLE bool only_identifier_is_the_header(std::span<const std::uint8_t> bytes)
 {
-    for (std::size_t at = bytes.size() - ROM_ID.size(); at > PROGRAM_ID; --at) {
+    for (std::size_t at = bytes.size() - ROM_ID.size(); at > ROM_ID_OFFSET; --at) {
         if (std::equal(ROM_ID.begin(), ROM_ID.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at))) {
             return false;
         }
     }
-    return std::equal(ROM_ID.begin(), ROM_ID.end(), bytes.begin() + PROGRAM_ID);
+    return std::equal(ROM_ID.begin(), ROM_ID.end(), bytes.begin() + ROM_ID_OFFSET);
 }
 
-ORACLE void check_packed(std::span<const std::uint8_t> program, const ProgramName& name, PackForm form)
+ORACLE void check_packed(PackForm form)
 {
-    const std::size_t blocks = blocks_for(program.size());
-    const std::size_t size = pack_card(program, name.data(), form, card);
+    const std::size_t size = pack_card(contents, form, card);
     check(size == packed_size(form), "a packed card of the wrong size");
     const CardBytes packed(card.data(), size);
 
@@ -47,24 +54,49 @@ ORACLE void check_packed(std::span<const std::uint8_t> program, const ProgramNam
     const CardBytes on_card = packed.subspan(found->card_offset);
     const CardDirectory directory = read_directory(on_card);
     check(directory.problems.empty(), "a packed card's directory is not sound");
-    for (std::size_t number = 1; number <= SAVE_BLOCKS; ++number) {
-        const DirectoryEntry& entry = directory.block(number);
-        if (number <= blocks) {
-            check(entry.save == 1 && entry.place == number - 1, "a program block out of its place");
-        } else {
-            check(entry.state == BlockState::free, "a block after the program is not free");
+    std::size_t next_block = 1;
+    bool all_programs = true;
+    for (const CardSave& save : contents.view()) {
+        check(save.first_block == next_block, "a program not in the block after the one before it");
+        for (std::size_t i = 0; i < save.blocks; ++i) {
+            const DirectoryEntry& entry = directory.block(save.first_block + i);
+            check(entry.save == save.first_block && entry.place == i, "a program block out of its place");
+        }
+        check(std::strcmp(directory.block(save.first_block).name.data(), save.name.data()) == 0, "the packed name differs");
+        const CardBytes saved = on_card.subspan(save.first_block * BLOCK_SIZE, save.blocks * BLOCK_SIZE);
+        check(std::equal(save.bytes.begin(), save.bytes.end(), saved.begin()), "the packed program differs");
+        check(std::all_of(saved.begin() + static_cast<std::ptrdiff_t>(save.bytes.size()), saved.end(),
+                          [](std::uint8_t byte) { return byte == 0; }),
+              "a packed program's last block is not zero-padded");
+        all_programs = all_programs && is_program(save.bytes);
+        next_block += save.blocks;
+    }
+    for (std::size_t number = next_block; number <= SAVE_BLOCKS; ++number) {
+        check(directory.block(number).state == BlockState::free, "a block after the programs is not free");
+    }
+
+    // Unpacked again: the same programs, each one's .bin alone as before.
+    // (A program the rule cut without a title frame's "SC" is no save a card lists as a program.)
+    if (all_programs) {
+        const ProgramList listed = list_programs(packed, true, "", listing_scratch);
+        check(listed.count == contents.count, "unpacking a packed card gives another number of programs");
+        for (std::size_t i = 0; i < listed.count; ++i) {
+            const CardSave& save = contents.saves[i];
+            check(listed.programs[i].origin == ProgramOrigin::card_save && listed.programs[i].name == save.name,
+                  "an unpacked program of another name");
+            const std::size_t length = program_bin(save.bytes, bin);
+            check(program_bin(listed.programs[i].bytes, bin_again) == length
+                      && std::equal(bin.begin(), bin.begin() + static_cast<std::ptrdiff_t>(length), bin_again.begin()),
+                  "an unpacked program's .bin differs");
         }
     }
-    check(std::strcmp(directory.block(1).name.data(), name.data()) == 0, "the packed name differs");
-    const CardBytes saved = on_card.subspan(BLOCK_SIZE, blocks * BLOCK_SIZE);
-    check(std::equal(program.begin(), program.end(), saved.begin()), "the packed program differs");
-    check(std::all_of(saved.begin() + static_cast<std::ptrdiff_t>(program.size()), saved.end(),
-                      [](std::uint8_t byte) { return byte == 0; }),
-          "the packed program's last block is not zero-padded");
 
-    if (program.size() >= PROGRAM_ID + ROM_ID.size() && only_identifier_is_the_header(program)) {
+    const CardSave& last = contents.saves[contents.count - 1];
+    const std::span<const std::uint8_t> program = last.bytes;
+    if (program.size() >= ROM_ID_OFFSET + ROM_ID.size() && only_identifier_is_the_header(program)) {
         const std::optional<RomLocation> cut = locate_rom(packed);
-        check(cut && cut->rom_start == found->card_offset + BLOCK_SIZE, "romsift does not find the packed program");
+        check(cut && cut->rom_start == found->card_offset + last.first_block * BLOCK_SIZE,
+              "romsift does not find the last packed program");
         const std::size_t length = build_rom_image(packed, *cut, bin);
         std::size_t trimmed = program.size();
         while (program[trimmed - 1] == 0) {
@@ -80,17 +112,23 @@ ORACLE void check_packed(std::span<const std::uint8_t> program, const ProgramNam
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    // The input as romsift-pack loads it: its first CARD_IMAGE_SIZE bytes.
-    std::vector<std::uint8_t> file(data, data + std::min(size, CARD_IMAGE_SIZE));
-    const std::optional<ProgramToPack> program = find_program_to_pack(file, size <= CARD_IMAGE_SIZE, scratch);
-    if (!program || program->bytes.empty() || blocks_for(program->bytes.size()) > SAVE_BLOCKS) {
+    contents = CardContents{};
+    const std::span<const std::uint8_t> input(data, size);
+    for (std::size_t file = 0; file < MAX_FILES && file * CARD_IMAGE_SIZE < size; ++file) {
+        // Each file as romsift-pack loads it: in a buffer of its own size, whole.
+        const std::span<const std::uint8_t> part = input.subspan(file * CARD_IMAGE_SIZE);
+        const std::vector<std::uint8_t> bytes(part.begin(), part.begin() + static_cast<std::ptrdiff_t>(std::min(part.size(), CARD_IMAGE_SIZE)));
+        const ProgramList list = list_programs(bytes, true, "", scratch.at(file));
+        for (const Program& program : list.view()) {
+            check(listable_program_name(program.name.data()), "a program's name that the PocketStation does not list");
+            add_to_card(contents, program.bytes, program.name);
+        }
+    }
+    if (contents.count == 0 || check_card_contents(contents)) {
         return 0;
     }
-    const ProgramName name = name_on_card(*program);
-    check(name[0] != 0 && name.back() == 0, "a name that is empty or not terminated");
-    check(program->name[0] != 0 || acceptable_program_name(name.data()), "an unacceptable default name");
     for (const PackForm form : {PackForm::raw, PackForm::gme}) {
-        check_packed(program->bytes, name, form);
+        check_packed(form);
     }
     return 0;
 }

@@ -32,13 +32,13 @@ char letter(BlockState state)
 }
 
 template <typename Flag, std::size_t N>
-std::string names(FlagSet<Flag> flags, const std::array<Flag, N>& all, const char* (*name)(Flag))
+std::string names(FlagSet<Flag> flags, const std::array<FlagName<Flag>, N>& table)
 {
     std::string text;
-    for (const Flag flag : all) {
-        if (flags.has(flag)) {
+    for (const FlagName<Flag>& named : table) {
+        if (flags.has(named.flag)) {
             text += text.empty() ? "" : " ";
-            text += name(flag);
+            text += named.name;
         }
     }
     return text;
@@ -105,13 +105,11 @@ TEST_P(ReportCard, ReadsTheDirectoryAndExplainsTheCut)
     }
     EXPECT_EQ(states, want.states);
     EXPECT_EQ(saves, want.saves);
-    EXPECT_EQ(names(report.directory.problems, ALL_DIRECTORY_PROBLEMS, directory_problem_name),
-              names(want.problems, ALL_DIRECTORY_PROBLEMS, directory_problem_name));
-    EXPECT_EQ(names(report.notes, ALL_CARD_NOTES, card_note_name), names(want.notes, ALL_CARD_NOTES, card_note_name));
+    EXPECT_EQ(names(report.directory.problems, DIRECTORY_PROBLEM_NAMES), names(want.problems, DIRECTORY_PROBLEM_NAMES));
+    EXPECT_EQ(names(report.notes, CARD_NOTE_NAMES), names(want.notes, CARD_NOTE_NAMES));
     EXPECT_EQ(numbers(report.program_blocks), want.program_blocks);
     EXPECT_EQ(numbers(report.other_blocks), want.other_blocks);
-    EXPECT_EQ(names(report.program_problems, ALL_PROGRAM_PROBLEMS, program_problem_name),
-              names(want.program_problems, ALL_PROGRAM_PROBLEMS, program_problem_name));
+    EXPECT_EQ(names(report.program_problems, PROGRAM_PROBLEM_NAMES), names(want.program_problems, PROGRAM_PROBLEM_NAMES));
 }
 
 using P = DirectoryProblem;
@@ -167,6 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
         damaged("chain-loops.gme", {P::chain_loops}, "FMF............"),
         damaged("chain-shared.gme", {P::chain_shared}),
         damaged("chain-into-first.gme", {P::chain_shared}),
+        damaged("chain-into-later-first.gme", {P::chain_shared}, "FMF............"),
         damaged("chain-into-free.gme", {P::chain_enters_free}, "FMF............"),
         damaged("ends-on-middle.gme", {P::ends_on_middle}, "FMF............"),
         damaged("last-links-on.gme", {P::last_links_on}),
@@ -300,6 +299,40 @@ TEST(ReadDirectory, AHeaderCheckByteWrongByAnyAmountIsAProblem)
         card[CHECK_BYTE] = static_cast<std::uint8_t>(right + delta);
         EXPECT_EQ(read_directory(card).problems, DirectoryProblems{P::header_check_byte}) << "check byte off by " << delta;
     }
+}
+
+// Each flag set's table names every flag once; a flag missing from its
+// table already stops the build (see flag_set.h).
+template <typename Flag, std::size_t N>
+void expect_distinct_names(const std::array<FlagName<Flag>, N>& table)
+{
+    std::vector<std::string> seen;
+    for (const FlagName<Flag>& named : table) {
+        const std::string name = named.name;
+        EXPECT_FALSE(name.empty());
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), name), 0) << name;
+        seen.push_back(name);
+    }
+}
+
+TEST(FlagNames, EveryFlagHasADistinctName)
+{
+    expect_distinct_names(DIRECTORY_PROBLEM_NAMES);
+    expect_distinct_names(PROGRAM_PROBLEM_NAMES);
+    expect_distinct_names(CARD_NOTE_NAMES);
+}
+
+TEST(FlagNames, ATableWithoutEveryFlagInOrderIsRefused)
+{
+    using C = CardNote;
+    constexpr std::array missing_last{FlagName<C>{C::bad_directory, "a"}, FlagName<C>{C::no_entry, "b"},
+                                      FlagName<C>{C::deleted, "c"}, FlagName<C>{C::not_in_order, "d"}};
+    constexpr std::array swapped{FlagName<C>{C::bad_directory, "a"}, FlagName<C>{C::deleted, "c"},
+                                 FlagName<C>{C::no_entry, "b"}, FlagName<C>{C::not_in_order, "d"},
+                                 FlagName<C>{C::other_blocks, "e"}};
+    EXPECT_FALSE(flags_in_order(missing_last));
+    EXPECT_FALSE(flags_in_order(swapped));
+    EXPECT_TRUE(flags_in_order(CARD_NOTE_NAMES));
 }
 
 TEST(ReadDirectory, ReadsNamesAsStored)

@@ -1,6 +1,6 @@
-// Packing a program on a fresh card: the card's bytes as a formatted card
-// has them, the round trip through romsift's rule, which program an input
-// gives, and the program's name.
+// Packing programs on a fresh card: the card's bytes as a formatted card
+// has them, the round trip through romsift's rule, several programs read
+// back whole and in order, and the cards refused.
 #include "card.h"
 #include "pack.h"
 #include "sample_cards.h"
@@ -30,11 +30,28 @@ std::uint8_t xor_of(const fx::Bytes& bytes, std::size_t frame_start)
     return sum;
 }
 
-fx::Bytes packed(std::span<const std::uint8_t> program, std::string_view name, PackForm form)
+ProgramName name_of(std::string_view text)
+{
+    ProgramName name{};
+    std::copy(text.begin(), text.end(), name.begin());
+    return name;
+}
+
+// Large: one at a time, in static storage.
+CardContents contents;
+
+fx::Bytes packed(const CardContents& gathered, PackForm form)
 {
     std::array<std::uint8_t, CARD_IMAGE_SIZE> out{};
-    const std::size_t size = pack_card(program, name, form, out);
+    const std::size_t size = pack_card(gathered, form, out);
     return {out.begin(), out.begin() + static_cast<std::ptrdiff_t>(size)};
+}
+
+fx::Bytes packed(std::span<const std::uint8_t> program, std::string_view name, PackForm form)
+{
+    contents = CardContents{};
+    add_to_card(contents, program, name_of(name));
+    return packed(contents, form);
 }
 
 // What a freshly formatted card holding one two-block save has, byte by byte.
@@ -133,135 +150,112 @@ TEST(PackCard, RoundTripsEveryProgramSizeThroughTheRule)
     }
 }
 
-// ---- Which program an input gives ----
+// ---- Several programs ----
 
-struct SourceCase {
-    const char* name;
-    fx::Bytes file;
-    bool whole;
-    std::optional<ProgramOrigin> origin; // nothing: no program
-    fx::Bytes program;                  // what must be packed
-    std::string own_name;               // "" for none
-};
-
-std::ostream& operator<<(std::ostream& out, const SourceCase& source_case)
+// Three programs of 2, 1 and 3 blocks: each in the blocks after the one
+// before, linked first, middle..., last, named, sized; the rest free.
+TEST(PackCard, PutsSeveralProgramsInConsecutiveBlocks)
 {
-    return out << source_case.name;
+    const fx::Bytes a = fx::make_pocketstation_file("A", 10'000, 1);
+    const fx::Bytes b = fx::make_pocketstation_file("B", 100, 2);
+    const fx::Bytes c = fx::make_pocketstation_file("C", 20'000, 3);
+    contents = CardContents{};
+    add_to_card(contents, a, name_of("BISCPSP00001A"));
+    add_to_card(contents, b, name_of("BISCPSP00002B"));
+    add_to_card(contents, c, name_of("BISCPSP00003C"));
+    ASSERT_FALSE(check_card_contents(contents));
+    const fx::Bytes card = packed(contents, PackForm::raw);
+    struct Entry {
+        std::uint32_t state;
+        std::uint32_t size;
+        std::uint16_t next; // the next block less one
+        const char* name;
+    };
+    const std::vector<Entry> want = {
+        {0x51, 16'384, 1, "BISCPSP00001A"}, {0x53, 0, 0xFFFF, ""},
+        {0x51, 8'192, 0xFFFF, "BISCPSP00002B"},
+        {0x51, 24'576, 4, "BISCPSP00003C"}, {0x52, 0, 5, ""}, {0x53, 0, 0xFFFF, ""},
+    };
+    for (std::size_t block = 1; block <= 15; ++block) {
+        const std::size_t entry = block * 128;
+        const Entry expected = block <= want.size() ? want[block - 1] : Entry{0xA0, 0, 0xFFFF, ""};
+        EXPECT_EQ(u32_at(card, entry), expected.state) << "block " << block;
+        EXPECT_EQ(u32_at(card, entry + 4), expected.size) << "block " << block;
+        EXPECT_EQ(card[entry + 8] | card[entry + 9] << 8, expected.next) << "block " << block;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&card[entry + 10])), expected.name) << "block " << block;
+        EXPECT_EQ(card[entry + 127], xor_of(card, entry)) << "block " << block;
+    }
+    EXPECT_TRUE(std::equal(a.begin(), a.end(), card.begin() + 8'192));
+    EXPECT_TRUE(std::equal(b.begin(), b.end(), card.begin() + 3 * 8'192));
+    EXPECT_TRUE(std::equal(c.begin(), c.end(), card.begin() + 4 * 8'192));
 }
 
-fx::Bytes sample(const std::string& name)
+// Packing as a property: for gatherings of programs of many sizes, the
+// packed card lists the same programs, in order, under their names, each
+// one's .bin alone what it was; and its directory is sound.
+TEST(PackCard, SeveralProgramsReadBackWholeAndInOrder)
 {
-    for (auto&& set : {fx::directory_cards(), fx::damaged_cards(), fx::sample_cards()}) {
-        for (const fx::SampleCard& card : set) {
-            if (card.name == name) {
-                return card.bytes;
+    const std::vector<std::vector<std::size_t>> gatherings = {
+        {100}, {100, 100}, {8'000, 100, 16'000}, {200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200},
+        {50'000, 60'000}, {8'192 - 0x180, 8'193 - 0x180}, {100'000, 100},
+    };
+    std::uint32_t seed = 100;
+    for (const std::vector<std::size_t>& sizes : gatherings) {
+        std::vector<fx::Bytes> programs;
+        contents = CardContents{};
+        for (const std::size_t size : sizes) {
+            programs.push_back(fx::make_pocketstation_file("P", size, ++seed));
+            add_to_card(contents, programs.back(), default_program_name(programs.back()));
+        }
+        SCOPED_TRACE(testing::Message() << sizes.size() << " programs, the first of " << sizes[0]);
+        ASSERT_FALSE(check_card_contents(contents));
+        for (const PackForm form : {PackForm::raw, PackForm::gme}) {
+            const fx::Bytes card = packed(contents, form);
+            std::array<std::uint8_t, CARD_IMAGE_SIZE> scratch{};
+            const ProgramList listed = list_programs(card, true, "", scratch);
+            ASSERT_EQ(listed.count, programs.size());
+            std::size_t next_block = 1;
+            for (std::size_t i = 0; i < programs.size(); ++i) {
+                const Program& program = listed.programs[i];
+                EXPECT_EQ(program.origin, ProgramOrigin::card_save);
+                EXPECT_EQ(fx::Bytes(program.bytes.begin(), program.bytes.end()), programs[i]);
+                EXPECT_EQ(program.name, default_program_name(programs[i]));
+                EXPECT_EQ(program.blocks.numbers[0], next_block);
+                next_block += programs[i].size() / BLOCK_SIZE;
+                std::array<std::uint8_t, CARD_IMAGE_SIZE> from_card{};
+                std::array<std::uint8_t, CARD_IMAGE_SIZE> alone{};
+                const std::size_t length = program_bin(program.bytes, from_card);
+                ASSERT_EQ(program_bin(programs[i], alone), length);
+                EXPECT_TRUE(std::equal(alone.begin(), alone.begin() + static_cast<std::ptrdiff_t>(length), from_card.begin()));
             }
         }
     }
-    throw std::invalid_argument("no sample card named " + name);
 }
 
-fx::Bytes slice(const fx::Bytes& bytes, std::size_t start, std::size_t length)
+TEST(PackCard, RefusesMoreThanACardHoldsSayingHowMany)
 {
-    return {bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.begin() + static_cast<std::ptrdiff_t>(start + length)};
+    const fx::Bytes eight = fx::make_pocketstation_file("EIGHT", 7 * 8'192, 1); // 8 blocks with its header
+    contents = CardContents{};
+    add_to_card(contents, eight, name_of("BISCPSP00001A"));
+    add_to_card(contents, eight, name_of("BISCPSP00002B"));
+    add_to_card(contents, fx::make_pocketstation_file("ONE", 100, 2), name_of("BISCPSP00003C"));
+    const std::optional<PackRefusal> refusal = check_card_contents(contents);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->reason, PackRefusal::Reason::too_many_blocks);
+    EXPECT_EQ(refusal->blocks, 17U);
+    EXPECT_EQ(contents.programs, 3U);
 }
 
-fx::Bytes joined(std::initializer_list<fx::Bytes> parts)
+TEST(PackCard, RefusesTwoProgramsOfOneName)
 {
-    fx::Bytes all;
-    for (const fx::Bytes& part : parts) {
-        all.insert(all.end(), part.begin(), part.end());
-    }
-    return all;
-}
-
-// What romsift writes for the file: from `start` through the last non-zero byte, padded to 16.
-fx::Bytes rule_output(const fx::Bytes& file, std::size_t start)
-{
-    std::size_t end = file.size();
-    while (file[end - 1] == 0) {
-        --end;
-    }
-    fx::Bytes out = slice(file, start, end - start);
-    out.resize((out.size() + 15) / 16 * 16);
-    return out;
-}
-
-std::vector<SourceCase> source_cases()
-{
-    const std::size_t gme_block = GME_HEADER_SIZE; // a .gme's card starts here
-    const auto block = [&](const fx::Bytes& gme, std::size_t number) { return slice(gme, gme_block + number * BLOCK_SIZE, BLOCK_SIZE); };
-    const fx::Bytes then_save = sample("program-then-save.gme");
-    const fx::Bytes split = sample("program-split.gme");
-    const fx::Bytes out_of_order = sample("program-out-of-order.gme");
-    const fx::Bytes damaged = sample("size-mismatch.gme");
-    const fx::Bytes bare = fx::bare_program();
-    // A single-save file: the first block's directory entry, then its blocks.
-    const fx::Bytes mcs = joined({slice(then_save, gme_block + FRAME_SIZE, FRAME_SIZE), block(then_save, 1), block(then_save, 2)});
-    fx::Bytes in_other_file(26'000, 0x11); // sized at once: GCC 12 warns falsely on an insert here
-    std::copy_n(bare.begin(), 6'000, in_other_file.begin() + 20'000);
-    fx::Bytes long_bare = bare;
-    long_bare.resize(CARD_IMAGE_SIZE, 0x22); // the start of a larger file
-    const std::string name = "BESCPSP00010PROGRAM";
-    return {
-        {"CardSave", then_save, true, ProgramOrigin::card_save, joined({block(then_save, 1), block(then_save, 2)}), name},
-        {"CardSaveSplitAroundAnother", split, true, ProgramOrigin::card_save, joined({block(split, 1), block(split, 3)}), name},
-        {"CardSaveInChainOrder", out_of_order, true, ProgramOrigin::card_save,
-         joined({block(out_of_order, 1), block(out_of_order, 3), block(out_of_order, 2)}), "BESCPSP00012LONG"},
-        {"CardWithDamagedDirectory", damaged, true, ProgramOrigin::cut, rule_output(damaged, gme_block + BLOCK_SIZE), ""},
-        {"CardNotWhole", then_save, false, ProgramOrigin::cut, rule_output(then_save, gme_block + BLOCK_SIZE), ""},
-        {"SingleSave", mcs, true, ProgramOrigin::single_save, slice(mcs, FRAME_SIZE, 2 * BLOCK_SIZE), name},
-        {"BareProgram", bare, true, ProgramOrigin::bare, bare, ""},
-        {"BareProgramLargerThanACard", long_bare, false, ProgramOrigin::bare, long_bare, ""},
-        {"ProgramInsideAnotherFile", in_other_file, true, ProgramOrigin::cut, rule_output(in_other_file, 20'000), ""},
-        {"NoProgram", fx::gme_without_program(), true, std::nullopt, {}, ""},
-        {"Empty", {}, true, std::nullopt, {}, ""},
-    };
-}
-
-class FindProgramToPack : public testing::TestWithParam<SourceCase> {};
-
-TEST_P(FindProgramToPack, TakesTheProgramByContent)
-{
-    const SourceCase& want = GetParam();
-    std::array<std::uint8_t, CARD_IMAGE_SIZE> scratch{};
-    const std::optional<ProgramToPack> found = find_program_to_pack(want.file, want.whole, scratch);
-    ASSERT_EQ(found.has_value(), want.origin.has_value());
-    if (!found) {
-        return;
-    }
-    EXPECT_EQ(found->origin, *want.origin);
-    EXPECT_EQ(fx::Bytes(found->bytes.begin(), found->bytes.end()), want.program);
-    EXPECT_EQ(std::string(found->name.data()), want.own_name);
-}
-
-INSTANTIATE_TEST_SUITE_P(Inputs, FindProgramToPack, testing::ValuesIn(source_cases()),
-                         [](const testing::TestParamInfo<SourceCase>& row) { return std::string(row.param.name); });
-
-// ---- Names ----
-
-TEST(ProgramName, AcceptsOnlyWhatTheMenuLists)
-{
-    for (const std::string_view good : {"BISCPSP00001", "BASLUSP12345TOOLONG1", "123456P", "      P  spaces ok"}) {
-        EXPECT_TRUE(acceptable_program_name(good)) << good;
-    }
-    for (const std::string_view bad : {"", "BISCPS-00001", "BISCPS", "BISCPSp00001", "BASLUSP12345TOOLONG12", "BISCPSP0000?",
-                                       "BISCPSP*", "BISCPSP\x7F", "BISCPSP\x01", "BISCPSP\xC3\xA9"}) {
-        EXPECT_FALSE(acceptable_program_name(bad)) << bad;
-    }
-}
-
-TEST(ProgramName, TheDefaultIsListedAndTheSameForTheSameProgram)
-{
-    const fx::Bytes program = fx::bare_program();
-    fx::Bytes changed = program;
-    changed[500] ^= 1U;
-    const ProgramName name = default_program_name(program);
-    EXPECT_TRUE(acceptable_program_name(name.data())) << name.data();
-    EXPECT_EQ(std::string(name.data()).substr(0, 7), "BISCPSP");
-    EXPECT_EQ(std::string(name.data()).size(), 12U);
-    EXPECT_EQ(default_program_name(program), name);
-    EXPECT_NE(default_program_name(changed), name);
+    contents = CardContents{};
+    add_to_card(contents, fx::make_pocketstation_file("A", 100, 1), name_of("BISCPSP00001A"));
+    add_to_card(contents, fx::make_pocketstation_file("B", 100, 2), name_of("BISCPSP00002B"));
+    add_to_card(contents, fx::make_pocketstation_file("C", 100, 3), name_of("BISCPSP00001A"));
+    const std::optional<PackRefusal> refusal = check_card_contents(contents);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->reason, PackRefusal::Reason::same_name);
+    EXPECT_STREQ(refusal->name.data(), "BISCPSP00001A");
 }
 
 } // namespace

@@ -56,7 +56,7 @@ TEST_P(CheckProgram, FindsWhatKeepsItFromRunningOrBeingListed)
     }
     const ProgramProblems found =
         romsift::check_program(std::span(program).first(check_case.length), check_case.directory_name);
-    EXPECT_EQ(found.bits(), check_case.want.bits());
+    EXPECT_EQ(found, check_case.want);
 }
 
 using P = ProgramProblem;
@@ -94,6 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"IconBelowTheMapping", {{0x184, u32(0x100)}}, P_NAME, {P::icon_outside}},
         CheckCase{"IconListPastTheEnd", {{0x56, {0xFF}}}, P_NAME, {P::entry_outside, P::icon_outside}},
         CheckCase{"CutBeforeTheBody", {}, P_NAME, {P::entry_outside, P::icon_outside}, 0x184},
+        // The list itself ends exactly where the file does: it is whole; only the entry point is lost.
+        CheckCase{"IconListEndingAtFileEnd", {}, P_NAME, {P::entry_outside}, 0x188},
         // The name the PocketStation's menu lists.
         CheckCase{"NameWithHyphen", {}, "BISCPS-00001", {P::name_not_p}},
         CheckCase{"NameTooShort", {}, "BISCPS", {P::name_not_p}},
@@ -102,14 +104,32 @@ INSTANTIATE_TEST_SUITE_P(
                   P::entry_outside, P::name_not_p}}),
     [](const testing::TestParamInfo<CheckCase>& row) { return std::string(row.param.name); });
 
+// An "MCX1" program: the 0x800-byte snapshot after its colour icon (0x100
+// to 0x900), then the viewer's frame (0x900), the icon list (0x980) and
+// the body from 0x988. An entry point in the snapshot is not in the body.
+TEST(CheckProgram, AnEntryPointInTheSnapshotIsOutsideTheBody)
+{
+    fx::Bytes program = fx::make_pocketstation_file("SNAPSHOT", 0x1000, 9);
+    program[0x55] = '1';
+    const std::vector<std::uint8_t> icon_entry = {1, 0, 0, 0, 0x00, 0x01, 0x00, 0x02}; // one frame at 0x100
+    std::copy(icon_entry.begin(), icon_entry.end(), program.begin() + 0x980);
+    const auto with_entry = [&](std::uint32_t offset) {
+        const std::vector<std::uint8_t> entry = u32(BASE + offset);
+        std::copy(entry.begin(), entry.end(), program.begin() + 0x5C);
+        return romsift::check_program(program, P_NAME);
+    };
+    EXPECT_EQ(with_entry(0x401), ProgramProblems{P::entry_outside});
+    EXPECT_EQ(with_entry(0x987), ProgramProblems{P::entry_outside});
+    EXPECT_EQ(with_entry(0x989), ProgramProblems{});
+}
+
 TEST(CheckProgram, TheShortestCutReadsNothingPastItsEnd)
 {
     // 96 bytes, as the rule may cut: the header's fields past it read as zero.
     fx::Bytes program(96);
     program[2] = 0x11;
     std::copy_n("MCX0", 4, program.begin() + 0x52);
-    EXPECT_EQ(romsift::check_program(program, nullptr).bits(),
-              (ProgramProblems{P::no_exec_icon, P::entry_outside}).bits());
+    EXPECT_EQ(romsift::check_program(program, nullptr), (ProgramProblems{P::no_exec_icon, P::entry_outside}));
 }
 
 } // namespace

@@ -322,7 +322,8 @@
       return section;
     }
     const base = stem(file.name);
-    const cards = element("p", "pack-cards", "On a fresh card, as \u201c" + pack.name + "\u201d: ");
+    const names = pack.name.map((name) => "\u201c" + name + "\u201d").join(", ");
+    const cards = element("p", "pack-cards", "On a fresh card, as " + names + ": ");
     const gme = lazyDownloadLink("card-download", base + "-card.gme", base + "-card.gme", () => againWith(outcome, packed(true)));
     gme.dataset.form = "gme";
     const raw = lazyDownloadLink("card-download", base + "-card.mcr", base + "-card.mcr", () => againWith(outcome, packed(false)));

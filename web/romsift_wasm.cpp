@@ -28,9 +28,10 @@ std::array<std::uint8_t, CARD_IMAGE_SIZE> packed_image;  // a card image
 std::array<std::uint8_t, CARD_IMAGE_SIZE> alone_image;   // the program alone
 std::array<char, 16'384> report_text;
 
-// The last file read.
-std::optional<ProgramToPack> to_pack;
-ProgramName pack_name{};
+// The last file read: its programs, gathered for one card.
+CardContents contents;
+// Where the .bin is not a working program: the rule's program, alone.
+std::optional<Program> rule_program;
 
 // JSON into report_text; what does not fit is cut, and the page then fails
 // to parse it (the report of a card is a few kilobytes). Every value and key
@@ -87,12 +88,12 @@ public:
         close(']');
     }
     template <typename Flag, std::size_t N>
-    void flags(FlagSet<Flag> set, const std::array<Flag, N>& all, const char* (*name)(Flag))
+    void flags(FlagSet<Flag> set, const std::array<FlagName<Flag>, N>& names)
     {
         open('[');
-        for (const Flag flag : all) {
-            if (set.has(flag)) {
-                string(name(flag));
+        for (const FlagName<Flag>& flag : names) {
+            if (set.has(flag.flag)) {
+                string(flag.name);
             }
         }
         close(']');
@@ -127,7 +128,7 @@ void write_card(Json& json, const CardReport& report, CardBytes file)
     json.key("form");
     json.string(card_form_name(report.card->form));
     json.key("problems");
-    json.flags(report.directory.problems, ALL_DIRECTORY_PROBLEMS, directory_problem_name);
+    json.flags(report.directory.problems, DIRECTORY_PROBLEM_NAMES);
     json.key("blocks");
     json.open('[');
     const auto in_bin = report.bin_blocks.view();
@@ -229,13 +230,14 @@ ROMSIFT_EXPORT("read_file") std::size_t read_file(std::size_t loaded, bool whole
     }
     json.key("notes");
     json.open('[');
-    for (const CardNote note : ALL_CARD_NOTES) {
+    for (const FlagName<CardNote>& named : CARD_NOTE_NAMES) {
+        const CardNote note = named.flag;
         if (!report.notes.has(note)) {
             continue;
         }
         json.open('{');
         json.key("kind");
-        json.string(card_note_name(note));
+        json.string(named.name);
         if (note == CardNote::not_in_order || note == CardNote::other_blocks) {
             json.key("blocks");
             json.blocks(note == CardNote::not_in_order ? report.program_blocks : report.other_blocks);
@@ -244,33 +246,44 @@ ROMSIFT_EXPORT("read_file") std::size_t read_file(std::size_t loaded, bool whole
     }
     json.close(']');
     json.key("checks");
-    json.flags(report.program_problems, ALL_PROGRAM_PROBLEMS, program_problem_name);
+    json.flags(report.program_problems, PROGRAM_PROBLEM_NAMES);
     json.key("pack");
-    to_pack = find_program_to_pack(file, whole_file, cut, std::span(rom_image).first(bin_length), report, program_image);
-    if (!to_pack) {
+    contents = CardContents{};
+    rule_program.reset();
+    const ProgramList programs = list_programs(file, whole_file, "", cut, std::span(rom_image).first(bin_length), report,
+                                               program_image);
+    if (programs.count == 0) {
         json.null();
         json.close('}');
         return json.length();
     }
-    const std::size_t blocks = blocks_for(to_pack->bytes.size());
-    pack_name = name_on_card(*to_pack);
-    // The program alone mends a .bin that is not a working program, where
-    // the sound directory says which blocks are the program's.
-    const bool alone = to_pack->origin == ProgramOrigin::card_save
-                       && (report.notes.has(CardNote::other_blocks) || report.notes.has(CardNote::not_in_order));
+    for (const Program& program : programs.view()) {
+        add_to_card(contents, program.bytes, program.name);
+        // The program alone mends a .bin that is not a working program, where
+        // the sound directory says which blocks are the program's.
+        if (program.origin == ProgramOrigin::card_save && program.blocks.count > 0
+            && program.blocks.numbers[0] == report.program_first
+            && (report.notes.has(CardNote::other_blocks) || report.notes.has(CardNote::not_in_order))) {
+            rule_program = program;
+        }
+    }
     json.open('{');
     json.key("blocks");
-    json.number(blocks);
+    json.number(contents.blocks);
     json.key("fits");
-    json.boolean(blocks <= SAVE_BLOCKS);
+    json.boolean(!check_card_contents(contents));
     json.key("name");
-    json.string(pack_name.data());
+    json.open('[');
+    for (const Program& program : programs.view()) {
+        json.string(program.name.data());
+    }
+    json.close(']');
     json.key("gme");
     json.number(packed_size(PackForm::gme));
     json.key("raw");
     json.number(packed_size(PackForm::raw));
     json.key("alone");
-    json.number(alone ? program_alone() : 0);
+    json.number(rule_program ? program_alone() : 0);
     json.close('}');
     json.close('}');
     return json.length();
@@ -281,21 +294,18 @@ ROMSIFT_EXPORT("read_file") std::size_t read_file(std::size_t loaded, bool whole
 /// buffer, or 0 when the file gave no program that fits a card.
 ROMSIFT_EXPORT("pack") std::size_t pack(bool gme)
 {
-    if (!to_pack || blocks_for(to_pack->bytes.size()) > SAVE_BLOCKS) {
+    if (contents.count == 0 || check_card_contents(contents)) {
         return 0;
     }
-    return pack_card(to_pack->bytes, pack_name.data(), gme ? PackForm::gme : PackForm::raw, packed_image);
+    return pack_card(contents, gme ? PackForm::gme : PackForm::raw, packed_image);
 }
 
-/// The program alone: what romsift writes from the raw card pack() gives.
-/// Returns its length, at the start of the alone buffer, or 0 without a
-/// program that fits.
+/// The rule's program alone, its own blocks in chain order: what
+/// romsift-unpack writes for it. Returns its length, at the start of the
+/// alone buffer, or 0 where the .bin is already a working program.
 ROMSIFT_EXPORT("program_alone") std::size_t program_alone()
 {
-    const std::size_t size = pack(false);
-    const CardBytes card(packed_image.data(), size);
-    const std::optional<RomLocation> cut = size == 0 ? std::nullopt : locate_rom(card);
-    return cut ? build_rom_image(card, *cut, alone_image) : 0;
+    return rule_program ? program_bin(rule_program->bytes, alone_image) : 0;
 }
 
 } // extern "C"

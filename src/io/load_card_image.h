@@ -10,9 +10,6 @@
 
 namespace romsift {
 
-/// Where the card image is loaded: as large as a card image.
-using CardBuffer = std::span<std::uint8_t, CARD_IMAGE_SIZE>;
-
 /// What loading put in the buffer.
 struct LoadedCard {
     CardBytes bytes; ///< the input's first bytes, at the start of the buffer
@@ -22,6 +19,6 @@ struct LoadedCard {
 /// Reads the first CARD_IMAGE_SIZE bytes of the file at `input_path` into the
 /// start of `buffer`; writes nothing past them. Nothing when the input cannot
 /// be opened or read. Prints nothing.
-std::optional<LoadedCard> load_card_image(const PathChar* input_path, CardBuffer buffer);
+std::optional<LoadedCard> load_card_image(const PathChar* input_path, ImageBuffer buffer);
 
 } // namespace romsift

@@ -34,7 +34,7 @@ std::optional<RomLocation> locate_rom(CardBytes card)
     return RomLocation{.rom_start = id_start - ROM_ID_OFFSET, .last_data = last_data};
 }
 
-std::size_t build_rom_image(CardBytes card, RomLocation location, RomBuffer rom)
+std::size_t build_rom_image(CardBytes card, RomLocation location, ImageBuffer rom)
 {
     assert(card.size() <= CARD_IMAGE_SIZE && location.last_data < card.size());
     assert(location.rom_start + LOWEST_ID_END <= location.last_data);

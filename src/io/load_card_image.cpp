@@ -5,7 +5,7 @@
 
 namespace romsift {
 
-std::optional<LoadedCard> load_card_image(const PathChar* input_path, CardBuffer buffer)
+std::optional<LoadedCard> load_card_image(const PathChar* input_path, ImageBuffer buffer)
 {
     std::FILE* input = open_file(input_path, FileMode::read);
     if (input == nullptr) {

@@ -102,39 +102,28 @@ std::optional<std::uint64_t> file_offset(std::uint64_t address)
     return address - PROGRAM_BASE;
 }
 
+bool opens_with(std::span<const std::uint8_t> bytes, std::string_view mark)
+{
+    return bytes.size() >= mark.size() && std::equal(mark.begin(), mark.end(), bytes.begin());
+}
+
 } // namespace
 
 const char* card_form_name(CardForm form)
 {
-    switch (form) {
-    case CardForm::raw: return "raw";
-    case CardForm::gme: return "gme";
-    case CardForm::vgs: return "vgs";
-    case CardForm::vmp: return "vmp";
+    for (const CardContainer& container : CARD_CONTAINERS) {
+        if (container.form == form) {
+            return container.name;
+        }
     }
     return "raw";
 }
 
 std::optional<CardFile> find_card(CardBytes file)
 {
-    struct Container {
-        CardForm form;
-        std::size_t card_offset;
-        std::string_view mark; ///< at the start of the file
-    };
-    using namespace std::string_view_literals;
-    constexpr std::array containers{
-        Container{CardForm::raw, 0, ""sv},
-        Container{CardForm::gme, GME_HEADER_SIZE, ""sv},
-        Container{CardForm::vgs, VGS_HEADER_SIZE, "VgsM"sv},
-        Container{CardForm::vmp, VMP_HEADER_SIZE, "\0PMV"sv},
-    };
-    for (const Container& container : containers) {
-        if (file.size() != container.card_offset + CARD_SIZE
-            || !std::equal(container.mark.begin(), container.mark.end(), file.begin())) {
-            continue;
-        }
-        if (file[container.card_offset] == 'M' && file[container.card_offset + 1] == 'C') {
+    for (const CardContainer& container : CARD_CONTAINERS) {
+        if (file.size() == container.card_offset + CARD_SIZE && opens_with(file, container.mark)
+            && opens_with(file.subspan(container.card_offset), CARD_MARK)) {
             return CardFile{.form = container.form, .card_offset = container.card_offset};
         }
     }
@@ -152,24 +141,6 @@ const char* block_state_name(BlockState state)
     case BlockState::deleted_middle: return "deleted-middle";
     case BlockState::deleted_last: return "deleted-last";
     case BlockState::unknown: return "unknown";
-    }
-    return "unknown";
-}
-
-const char* directory_problem_name(DirectoryProblem problem)
-{
-    switch (problem) {
-    case DirectoryProblem::header_check_byte: return "header-check-byte";
-    case DirectoryProblem::entry_check_byte: return "entry-check-byte";
-    case DirectoryProblem::unknown_state: return "unknown-state";
-    case DirectoryProblem::next_out_of_range: return "next-out-of-range";
-    case DirectoryProblem::chain_loops: return "chain-loops";
-    case DirectoryProblem::chain_shared: return "chain-shared";
-    case DirectoryProblem::chain_enters_free: return "chain-enters-free";
-    case DirectoryProblem::ends_on_middle: return "ends-on-middle";
-    case DirectoryProblem::last_links_on: return "last-links-on";
-    case DirectoryProblem::stray_block: return "stray-block";
-    case DirectoryProblem::size_mismatch: return "size-mismatch";
     }
     return "unknown";
 }
@@ -206,7 +177,14 @@ CardDirectory read_directory(CardBytes card)
     }
     // Live saves first, then deleted ones. Each kind of chain enters only
     // blocks of its own kind, so a stale chain never takes a live save's
-    // block, whatever the order.
+    // block, whatever the order. Every live save holds its first block
+    // before any chain is followed: a chain that runs into one is then
+    // sharing a save's block wherever the two lie.
+    for (std::size_t i = 0; i < SAVE_BLOCKS; ++i) {
+        if (directory.blocks[i].state == BlockState::first) {
+            directory.blocks[i].save = static_cast<std::uint8_t>(i + 1);
+        }
+    }
     for (std::size_t i = 0; i < SAVE_BLOCKS; ++i) {
         if (directory.blocks[i].state == BlockState::first) {
             follow_save(directory, i, true);
@@ -225,16 +203,14 @@ CardDirectory read_directory(CardBytes card)
     return directory;
 }
 
-const char* program_problem_name(ProgramProblem problem)
+bool is_program(std::span<const std::uint8_t> bytes)
 {
-    switch (problem) {
-    case ProgramProblem::icon_flag: return "icon-flag";
-    case ProgramProblem::no_exec_icon: return "no-exec-icon";
-    case ProgramProblem::entry_outside: return "entry-outside";
-    case ProgramProblem::icon_outside: return "icon-outside";
-    case ProgramProblem::name_not_p: return "name-not-p";
+    if (bytes.size() < ROM_ID_OFFSET + ROM_ID.size() || !opens_with(bytes, TITLE_MARK)) {
+        return false;
     }
-    return "unknown";
+    const auto id = bytes.subspan(ROM_ID_OFFSET, ROM_ID.size());
+    return std::equal(id.begin(), id.end(), ROM_ID.begin())
+           || std::equal(id.begin(), id.end(), ROM_ID_WITH_SNAPSHOT.begin());
 }
 
 ProgramProblems check_program(std::span<const std::uint8_t> program, const char* name)
@@ -251,10 +227,10 @@ ProgramProblems check_program(std::span<const std::uint8_t> program, const char*
     }
 
     // The header's regions, in file order; the body follows the icon list.
-    const bool has_snapshot = byte_at(PROGRAM_ID + 3) == '1'; // "MCX1"
+    const bool has_snapshot = byte_at(ROM_ID_OFFSET + 3) == ROM_ID_WITH_SNAPSHOT[3];
     const std::uint64_t function_table = (byte_at(PROGRAM_FUNCTION_COUNT) * FUNCTION_ENTRY_SIZE + FRAME_SIZE - 1)
                                          / FRAME_SIZE * FRAME_SIZE;
-    const std::uint64_t icon_list = FRAME_SIZE + (icon_flag & 0x0FU) * FRAME_SIZE + (has_snapshot ? SNAPSHOT_SIZE : 0)
+    const std::uint64_t icon_list = FRAME_SIZE + (icon_flag & ICON_FLAG_FRAMES) * FRAME_SIZE + (has_snapshot ? SNAPSHOT_SIZE : 0)
                                     + function_table + read_le(program, PROGRAM_VIEWER_ICONS, 2) * MONO_ICON_FRAME_SIZE;
     const std::uint64_t body = icon_list + icon_count * ICON_ENTRY_SIZE;
 
@@ -278,18 +254,6 @@ ProgramProblems check_program(std::span<const std::uint8_t> program, const char*
         problems.set(ProgramProblem::name_not_p);
     }
     return problems;
-}
-
-const char* card_note_name(CardNote note)
-{
-    switch (note) {
-    case CardNote::bad_directory: return "bad-directory";
-    case CardNote::no_entry: return "no-entry";
-    case CardNote::deleted: return "deleted";
-    case CardNote::not_in_order: return "not-in-order";
-    case CardNote::other_blocks: return "other-blocks";
-    }
-    return "unknown";
 }
 
 CardReport report_card(CardBytes file, bool whole_file, std::optional<RomLocation> cut,

@@ -19,13 +19,6 @@ namespace romsift {
 
 // ---- Files that hold a card ----
 
-enum class CardForm : std::uint8_t {
-    raw, ///< the card alone: CARD_SIZE bytes, "MC" at 0
-    gme, ///< DexDrive: CARD_IMAGE_SIZE bytes, the card after a GME_HEADER_SIZE header
-    vgs, ///< .vgs or .mem: "VgsM", the card after VGS_HEADER_SIZE bytes
-    vmp, ///< PSP: 0x00 "PMV", the card after VMP_HEADER_SIZE bytes
-};
-
 /// The form's name as files and the page call it: "raw", "gme", "vgs", "vmp".
 const char* card_form_name(CardForm form);
 
@@ -56,27 +49,34 @@ const char* block_state_name(BlockState state);
 
 /// Ways a directory is damaged.
 enum class DirectoryProblem : unsigned {
-    header_check_byte = 1U << 0, ///< the header frame's check byte is wrong
-    entry_check_byte = 1U << 1,  ///< a directory entry's check byte is wrong
-    unknown_state = 1U << 2,     ///< a state is none a card uses
-    next_out_of_range = 1U << 3, ///< a live save's next link names no block
-    chain_loops = 1U << 4,       ///< a live save's chain comes back to one of its blocks
-    chain_shared = 1U << 5,      ///< a live save's chain enters a block another save holds
-    chain_enters_free = 1U << 6, ///< a live save's chain enters a block that is not a middle or last block
-    ends_on_middle = 1U << 7,    ///< a live save's chain ends on a middle block
-    last_links_on = 1U << 8,     ///< a last block links to another
-    stray_block = 1U << 9,       ///< a block marked middle or last belongs to no live save
-    size_mismatch = 1U << 10,    ///< a first block's size is not its chain's length in bytes
+    header_check_byte, ///< the header frame's check byte is wrong
+    entry_check_byte,  ///< a directory entry's check byte is wrong
+    unknown_state,     ///< a state is none a card uses
+    next_out_of_range, ///< a live save's next link names no block
+    chain_loops,       ///< a live save's chain comes back to one of its blocks
+    chain_shared,      ///< a live save's chain enters a block another save holds (its first block included)
+    chain_enters_free, ///< a live save's chain enters a block that is not a middle or last block of a save
+    ends_on_middle,    ///< a live save's chain ends on a middle block
+    last_links_on,     ///< a last block links to another
+    stray_block,       ///< a block marked middle or last belongs to no live save
+    size_mismatch,     ///< a first block's size is not its chain's length in bytes
+    count
 };
-inline constexpr std::array ALL_DIRECTORY_PROBLEMS{
-    DirectoryProblem::header_check_byte, DirectoryProblem::entry_check_byte, DirectoryProblem::unknown_state,
-    DirectoryProblem::next_out_of_range, DirectoryProblem::chain_loops,      DirectoryProblem::chain_shared,
-    DirectoryProblem::chain_enters_free, DirectoryProblem::ends_on_middle,   DirectoryProblem::last_links_on,
-    DirectoryProblem::stray_block,       DirectoryProblem::size_mismatch};
 using DirectoryProblems = FlagSet<DirectoryProblem>;
-
-/// The problem's name for the page: "header-check-byte", "chain-loops", ...
-const char* directory_problem_name(DirectoryProblem problem);
+inline constexpr std::array DIRECTORY_PROBLEM_NAMES{
+    FlagName<DirectoryProblem>{DirectoryProblem::header_check_byte, "header-check-byte"},
+    FlagName<DirectoryProblem>{DirectoryProblem::entry_check_byte, "entry-check-byte"},
+    FlagName<DirectoryProblem>{DirectoryProblem::unknown_state, "unknown-state"},
+    FlagName<DirectoryProblem>{DirectoryProblem::next_out_of_range, "next-out-of-range"},
+    FlagName<DirectoryProblem>{DirectoryProblem::chain_loops, "chain-loops"},
+    FlagName<DirectoryProblem>{DirectoryProblem::chain_shared, "chain-shared"},
+    FlagName<DirectoryProblem>{DirectoryProblem::chain_enters_free, "chain-enters-free"},
+    FlagName<DirectoryProblem>{DirectoryProblem::ends_on_middle, "ends-on-middle"},
+    FlagName<DirectoryProblem>{DirectoryProblem::last_links_on, "last-links-on"},
+    FlagName<DirectoryProblem>{DirectoryProblem::stray_block, "stray-block"},
+    FlagName<DirectoryProblem>{DirectoryProblem::size_mismatch, "size-mismatch"},
+};
+static_assert(flags_in_order(DIRECTORY_PROBLEM_NAMES), "every directory problem has its name, in order");
 
 struct DirectoryEntry {
     BlockState state;
@@ -113,19 +113,26 @@ CardDirectory read_directory(CardBytes card);
 /// Faults of a PocketStation program that keep it from running or from
 /// being listed.
 enum class ProgramProblem : unsigned {
-    icon_flag = 1U << 0,      ///< the title frame's icon flag is not 0x11 to 0x13
-    no_exec_icon = 1U << 1,   ///< the mono icon list is empty
-    entry_outside = 1U << 2,  ///< the entry point is not in the body, after the header's regions
-    icon_outside = 1U << 3,   ///< a listed icon has no frames, or lies outside the file
-    name_not_p = 1U << 4,     ///< the directory name's 7th character is not "P"
+    icon_flag,     ///< the title frame's icon flag is not 0x11 to 0x13
+    no_exec_icon,  ///< the mono icon list is empty
+    entry_outside, ///< the entry point is not in the body, after the header's regions
+    icon_outside,  ///< a listed icon has no frames, or lies outside the file
+    name_not_p,    ///< the directory name's 7th character is not "P"
+    count
 };
-inline constexpr std::array ALL_PROGRAM_PROBLEMS{ProgramProblem::icon_flag, ProgramProblem::no_exec_icon,
-                                                 ProgramProblem::entry_outside, ProgramProblem::icon_outside,
-                                                 ProgramProblem::name_not_p};
 using ProgramProblems = FlagSet<ProgramProblem>;
+inline constexpr std::array PROGRAM_PROBLEM_NAMES{
+    FlagName<ProgramProblem>{ProgramProblem::icon_flag, "icon-flag"},
+    FlagName<ProgramProblem>{ProgramProblem::no_exec_icon, "no-exec-icon"},
+    FlagName<ProgramProblem>{ProgramProblem::entry_outside, "entry-outside"},
+    FlagName<ProgramProblem>{ProgramProblem::icon_outside, "icon-outside"},
+    FlagName<ProgramProblem>{ProgramProblem::name_not_p, "name-not-p"},
+};
+static_assert(flags_in_order(PROGRAM_PROBLEM_NAMES), "every program problem has its name, in order");
 
-/// The problem's name for the page: "icon-flag", "no-exec-icon", ...
-const char* program_problem_name(ProgramProblem problem);
+/// True when `bytes` open with a program's title frame: TITLE_MARK, and
+/// ROM_ID or ROM_ID_WITH_SNAPSHOT at ROM_ID_OFFSET.
+bool is_program(std::span<const std::uint8_t> bytes);
 
 /// Checks a program file (`program` starts with its title frame, "MCX0" or
 /// "MCX1" at 0x52) as the PocketStation would load it. `name` is its
@@ -144,18 +151,22 @@ struct BlockList {
 };
 
 enum class CardNote : unsigned {
-    bad_directory = 1U << 0, ///< the directory has problems
-    no_entry = 1U << 1,      ///< no save of the directory starts where the program does
-    deleted = 1U << 2,       ///< the program lies in a deleted save
-    not_in_order = 1U << 3,  ///< its blocks, in chain order, are not one run in card order
-    other_blocks = 1U << 4,  ///< the .bin holds blocks that are not the program's
+    bad_directory, ///< the directory has problems
+    no_entry,      ///< no save of the directory starts where the program does
+    deleted,       ///< the program lies in a deleted save
+    not_in_order,  ///< its blocks, in chain order, are not one run in card order
+    other_blocks,  ///< the .bin holds blocks that are not the program's
+    count
 };
-inline constexpr std::array ALL_CARD_NOTES{CardNote::bad_directory, CardNote::no_entry, CardNote::deleted,
-                                           CardNote::not_in_order, CardNote::other_blocks};
 using CardNotes = FlagSet<CardNote>;
-
-/// The note's name for the page: "bad-directory", "no-entry", ...
-const char* card_note_name(CardNote note);
+inline constexpr std::array CARD_NOTE_NAMES{
+    FlagName<CardNote>{CardNote::bad_directory, "bad-directory"},
+    FlagName<CardNote>{CardNote::no_entry, "no-entry"},
+    FlagName<CardNote>{CardNote::deleted, "deleted"},
+    FlagName<CardNote>{CardNote::not_in_order, "not-in-order"},
+    FlagName<CardNote>{CardNote::other_blocks, "other-blocks"},
+};
+static_assert(flags_in_order(CARD_NOTE_NAMES), "every card note has its name, in order");
 
 /// What a file holds, in card terms, beside what the rule cut from it.
 struct CardReport {

@@ -5,8 +5,10 @@
 
 #include "rom_extract.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace romsift {
 
@@ -21,11 +23,43 @@ inline constexpr std::size_t CARD_SIZE = BLOCK_SIZE * BLOCK_COUNT; // 131,072
 /// Byte 127 of every frame of block 0 is the XOR of bytes 0 to 126.
 inline constexpr std::size_t CHECK_BYTE = FRAME_SIZE - 1;
 
+/// The card's header frame, and so the card itself, opens with this.
+inline constexpr std::string_view CARD_MARK{"MC"};
+
 // Files that carry a card, told apart by size and by their first bytes.
 inline constexpr std::size_t GME_HEADER_SIZE = 3'904; ///< DexDrive .gme
 inline constexpr std::size_t VGS_HEADER_SIZE = 64;    ///< .vgs and .mem
 inline constexpr std::size_t VMP_HEADER_SIZE = 0x80;  ///< PSP .vmp
 static_assert(GME_HEADER_SIZE + CARD_SIZE == CARD_IMAGE_SIZE, "a .gme is the rule's card image");
+
+enum class CardForm : std::uint8_t {
+    raw, ///< the card alone: CARD_SIZE bytes, CARD_MARK at 0
+    gme, ///< DexDrive: the card after a GME_HEADER_SIZE header
+    vgs, ///< .vgs or .mem: "VgsM", the card after VGS_HEADER_SIZE bytes
+    vmp, ///< PSP: 0x00 "PMV", the card after VMP_HEADER_SIZE bytes
+};
+
+struct CardContainer {
+    CardForm form;
+    const char* name;      ///< as files and the page call it
+    std::size_t card_offset;
+    std::string_view mark; ///< at the start of the file; the card then opens with CARD_MARK
+};
+
+/// Every form of file that holds a whole card; each is CARD_SIZE bytes after its header.
+inline constexpr std::array CARD_CONTAINERS{
+    CardContainer{CardForm::raw, "raw", 0, std::string_view{}},
+    CardContainer{CardForm::gme, "gme", GME_HEADER_SIZE, std::string_view{}},
+    CardContainer{CardForm::vgs, "vgs", VGS_HEADER_SIZE, std::string_view{"VgsM", 4}},
+    CardContainer{CardForm::vmp, "vmp", VMP_HEADER_SIZE, std::string_view{"\0PMV", 4}},
+};
+
+// The .gme header, before the card.
+inline constexpr std::string_view GME_SIGNATURE{"123-456-STD"}; ///< at 0, then a zero byte
+inline constexpr std::size_t GME_FORMAT_BYTES = 0x10;           ///< GME_FORMAT
+inline constexpr std::array<std::uint8_t, 5> GME_FORMAT{0x00, 0x00, 0x01, 0x00, 0x01};
+inline constexpr std::size_t GME_STATE_BYTES = 0x15; ///< byte 0 of frames 0 to 15 of block 0
+inline constexpr std::size_t GME_NEXT_BYTES = 0x25;  ///< byte ENTRY_NEXT of the same frames
 
 // Block 0: frame 0 the header ("MC"), frames 1 to 15 the directory (one
 // entry per save block), frames 16 to 35 the broken-frame list, 36 to 55 the
@@ -56,14 +90,27 @@ inline constexpr std::uint32_t DELETED_OFFSET = 0xA1 - 0x51;
 inline constexpr std::size_t NAME_PROGRAM_MARK_AT = 6;
 inline constexpr char NAME_PROGRAM_MARK = 'P';
 
+/// A single-save file (.mcs) opens with its first block's directory entry,
+/// then holds its blocks in chain order.
+inline constexpr std::size_t SINGLE_SAVE_HEADER = FRAME_SIZE;
+
 // A save's first frame, its title frame.
-inline constexpr std::size_t TITLE_ICON_FLAG = 2; ///< 0x11 to 0x13: an icon of 1 to 3 frames
+inline constexpr std::string_view TITLE_MARK{"SC"}; ///< at 0
+inline constexpr std::size_t TITLE_ICON_FLAG = 2;   ///< 0x11 to 0x13: an icon of 1 to 3 frames
 inline constexpr std::uint8_t ICON_FLAG_LOWEST = 0x11;
 inline constexpr std::uint8_t ICON_FLAG_HIGHEST = 0x13;
+/// The icon flag's low bits: the colour icon's frames, after the title frame.
+inline constexpr std::uint8_t ICON_FLAG_FRAMES = 0x0F;
+inline constexpr std::size_t TITLE_TEXT = 4; ///< Shift-JIS, zero-padded
+inline constexpr std::size_t TITLE_TEXT_SIZE = 0x40;
+inline constexpr std::size_t TITLE_PALETTE = 0x60; ///< 16 colours of 16 bits: 5 bits each of red, green, blue
+inline constexpr std::size_t PALETTE_COLOURS = 16;
+inline constexpr std::size_t COLOUR_ICON_SIDE = 16; ///< pixels; a frame is 4 bits a pixel, low nibble leftmost
 
 // The PocketStation part of a program's title frame.
 inline constexpr std::size_t PROGRAM_VIEWER_ICONS = 0x50; ///< 16 bits: mono icon frames for the file viewer
-inline constexpr std::size_t PROGRAM_ID = ROM_ID_OFFSET;  ///< "MCX0", or "MCX1" with a snapshot
+/// At ROM_ID_OFFSET: ROM_ID, or this for a program followed by a snapshot.
+inline constexpr std::array<std::uint8_t, 4> ROM_ID_WITH_SNAPSHOT = {'M', 'C', 'X', '1'};
 inline constexpr std::size_t PROGRAM_ICON_COUNT = 0x56;   ///< entries in the mono icon list
 inline constexpr std::size_t PROGRAM_FUNCTION_COUNT = 0x57;
 inline constexpr std::size_t PROGRAM_ENTRY = 0x5C; ///< 32 bits, as mapped: file offset + PROGRAM_BASE, bit 0 for Thumb
@@ -72,6 +119,7 @@ inline constexpr std::size_t SNAPSHOT_SIZE = 0x800;     ///< after the colour ic
 inline constexpr std::size_t FUNCTION_ENTRY_SIZE = 8;   ///< the table is rounded up to whole frames
 inline constexpr std::size_t ICON_ENTRY_SIZE = 8;       ///< frame count (16), delay (16), address (32)
 inline constexpr std::size_t MONO_ICON_FRAME_SIZE = FRAME_SIZE; ///< 32 x 32 at one bit a pixel
+inline constexpr std::size_t MONO_ICON_SIDE = 32; ///< a row is 32 bits, little-endian, bit 0 leftmost; 1 is dark
 
 inline std::uint16_t read_u16(const std::uint8_t* bytes)
 {

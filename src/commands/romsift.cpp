@@ -3,10 +3,12 @@
 // The run: take the two paths, load the card image, locate the executable,
 // build the ROM image, write it. Every failure prints one error (after the
 // size warning, when there is one) and ends the run with -1; the output file
-// is opened only once the ROM image exists.
+// is opened only once the ROM image exists, and an older one is kept unless
+// the new one is written whole.
 #include "load_card_image.h"
 #include "open_file.h"
 #include "rom_extract.h"
+#include "write_output.h"
 
 #include <array>
 #include <cstdint>
@@ -37,17 +39,12 @@ void print_error(const char* message)
     (void)std::fprintf(stderr, "\n**ERROR: %s\n", message);
 }
 
-// True only when every byte reached the file: a full disk may fail the
-// block write, or only the close that flushes the stream's buffer.
+// True only when every byte reached the file. An existing output is
+// replaced only once the new one is whole beside it (see write_output.h):
+// a full disk leaves it as it was.
 bool write_rom_image(const PathChar* output_path, std::span<const std::uint8_t> rom)
 {
-    std::FILE* output = romsift::open_file(output_path, romsift::FileMode::write);
-    if (output == nullptr) {
-        return false;
-    }
-    const bool written = std::fwrite(rom.data(), 1, rom.size(), output) == rom.size();
-    const bool closed = std::fclose(output) == 0;
-    return written && closed;
+    return romsift::write_output(output_path, rom);
 }
 
 // `arguments` follow the program's own name.

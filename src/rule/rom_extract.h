@@ -34,8 +34,9 @@ static_assert(CARD_IMAGE_SIZE % ROM_ALIGN == 0, "a padded ROM image must fit the
 
 /// The loaded bytes of a card image: at most CARD_IMAGE_SIZE.
 using CardBytes = std::span<const std::uint8_t>;
-/// Where the ROM image is built: as large as a card image.
-using RomBuffer = std::span<std::uint8_t, CARD_IMAGE_SIZE>;
+/// A buffer as large as a card image: where the input is loaded, and where
+/// a ROM image, a program or a card is built.
+using ImageBuffer = std::span<std::uint8_t, CARD_IMAGE_SIZE>;
 
 /// Where the executable lies in the card image (indices, both inclusive).
 struct RomLocation {
@@ -51,6 +52,6 @@ std::optional<RomLocation> locate_rom(CardBytes card);
 /// Copies the located bytes to the start of `rom`, zeroes the pad bytes after
 /// them, and returns the padded length (a multiple of ROM_ALIGN, 96 or more,
 /// at most CARD_IMAGE_SIZE). Writes nothing of `rom` past the padded length.
-std::size_t build_rom_image(CardBytes card, RomLocation location, RomBuffer rom);
+std::size_t build_rom_image(CardBytes card, RomLocation location, ImageBuffer rom);
 
 } // namespace romsift

@@ -1,0 +1,114 @@
+// Putting a program on a freshly formatted card; see pack.h.
+#include "pack.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace romsift {
+namespace {
+
+void put_u16(std::span<std::uint8_t> bytes, std::size_t at, std::uint16_t value)
+{
+    bytes[at] = static_cast<std::uint8_t>(value);
+    bytes[at + 1] = static_cast<std::uint8_t>(value >> 8U);
+}
+
+void put_u32(std::span<std::uint8_t> bytes, std::size_t at, std::uint32_t value)
+{
+    put_u16(bytes, at, static_cast<std::uint16_t>(value));
+    put_u16(bytes, at + 2, static_cast<std::uint16_t>(value >> 16U));
+}
+
+void seal(std::span<std::uint8_t> frame)
+{
+    frame[CHECK_BYTE] = frame_check_byte(frame.data());
+}
+
+} // namespace
+
+void add_to_card(CardContents& contents, std::span<const std::uint8_t> program, const ProgramName& name)
+{
+    const std::size_t blocks = blocks_for(program.size());
+    ++contents.programs;
+    if (contents.programs == contents.count + 1 && blocks > 0 && contents.blocks + blocks <= SAVE_BLOCKS) {
+        const auto at = contents.bytes.begin() + static_cast<std::ptrdiff_t>(contents.blocks * BLOCK_SIZE);
+        std::copy(program.begin(), program.end(), at);
+        std::fill(at + static_cast<std::ptrdiff_t>(program.size()), at + static_cast<std::ptrdiff_t>(blocks * BLOCK_SIZE),
+                  std::uint8_t{0});
+        contents.saves.at(contents.count++) =
+            CardSave{.bytes = std::span(at, program.size()), .name = name, .first_block = contents.blocks + 1, .blocks = blocks};
+    }
+    contents.blocks += blocks;
+}
+
+std::optional<PackRefusal> check_card_contents(const CardContents& contents)
+{
+    if (contents.blocks > SAVE_BLOCKS || contents.count != contents.programs) {
+        return PackRefusal{.reason = PackRefusal::Reason::too_many_blocks, .blocks = contents.blocks, .name = {}};
+    }
+    const std::span<const CardSave> saves = contents.view();
+    for (std::size_t i = 0; i < saves.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (saves[i].name == saves[j].name) {
+                return PackRefusal{.reason = PackRefusal::Reason::same_name, .blocks = 0, .name = saves[i].name};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::size_t pack_card(const CardContents& contents, PackForm form, ImageBuffer out)
+{
+    assert(!check_card_contents(contents));
+    const std::size_t size = packed_size(form);
+    const std::size_t card_offset = form == PackForm::gme ? GME_HEADER_SIZE : 0;
+    std::fill_n(out.begin(), size, std::uint8_t{0});
+    const std::span<std::uint8_t> card = std::span(out).subspan(card_offset, CARD_SIZE);
+    const auto frame = [&](std::size_t number) { return card.subspan(number * FRAME_SIZE, FRAME_SIZE); };
+
+    // Block 0 as formatting leaves it, with the programs as its saves.
+    std::copy(CARD_MARK.begin(), CARD_MARK.end(), frame(0).begin());
+    seal(frame(0));
+    for (std::size_t number = 1; number <= SAVE_BLOCKS; ++number) {
+        put_u32(frame(number), ENTRY_STATE, STATE_FREE);
+        put_u16(frame(number), ENTRY_NEXT, NO_NEXT_BLOCK);
+    }
+    for (const CardSave& save : contents.view()) {
+        const std::size_t last = save.first_block + save.blocks - 1;
+        for (std::size_t number = save.first_block; number <= last; ++number) {
+            const std::span<std::uint8_t> entry = frame(number);
+            put_u32(entry, ENTRY_STATE,
+                    number == save.first_block ? STATE_FIRST : (number == last ? STATE_LAST : STATE_MIDDLE));
+            // The next block's number less one is this block's number.
+            put_u16(entry, ENTRY_NEXT, number == last ? NO_NEXT_BLOCK : static_cast<std::uint16_t>(number));
+        }
+        const std::span<std::uint8_t> first = frame(save.first_block);
+        put_u32(first, ENTRY_SIZE, static_cast<std::uint32_t>(save.blocks * BLOCK_SIZE));
+        std::copy_n(save.name.begin(), NAME_LENGTH, first.begin() + ENTRY_NAME);
+        std::copy(save.bytes.begin(), save.bytes.end(), card.begin() + static_cast<std::ptrdiff_t>(save.first_block * BLOCK_SIZE));
+    }
+    for (std::size_t number = 1; number <= SAVE_BLOCKS; ++number) {
+        seal(frame(number));
+    }
+    for (std::size_t i = 0; i < BROKEN_LIST_LENGTH; ++i) {
+        const std::span<std::uint8_t> broken = frame(BROKEN_LIST_FRAME + i);
+        put_u32(broken, 0, NO_BROKEN_FRAME);
+        seal(broken);
+    }
+    // Replacement frames and the unused ones: erased.
+    std::fill(card.begin() + REPLACEMENT_FRAME * FRAME_SIZE, card.begin() + HEADER_COPY_FRAME * FRAME_SIZE,
+              std::uint8_t{0xFF});
+    std::copy_n(frame(0).begin(), FRAME_SIZE, frame(HEADER_COPY_FRAME).begin());
+
+    if (form == PackForm::gme) {
+        std::copy(GME_SIGNATURE.begin(), GME_SIGNATURE.end(), out.begin());
+        std::copy(GME_FORMAT.begin(), GME_FORMAT.end(), out.begin() + GME_FORMAT_BYTES);
+        for (std::size_t number = 0; number < BLOCK_COUNT; ++number) {
+            out[GME_STATE_BYTES + number] = frame(number)[ENTRY_STATE];
+            out[GME_NEXT_BYTES + number] = frame(number)[ENTRY_NEXT];
+        }
+    }
+    return size;
+}
+
+} // namespace romsift

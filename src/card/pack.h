@@ -1,0 +1,67 @@
+// Putting PocketStation programs on a freshly formatted memory card: the
+// programs gathered, in the order given, and the card image's bytes.
+// Functions over bytes in memory; the drivers own the files.
+#pragma once
+
+#include "card_format.h"
+#include "programs.h"
+#include "rom_extract.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace romsift {
+
+enum class PackForm : std::uint8_t {
+    raw, ///< the card alone, CARD_SIZE bytes
+    gme, ///< the card after a .gme header, CARD_IMAGE_SIZE bytes
+};
+
+/// The size of a card image of the form.
+constexpr std::size_t packed_size(PackForm form)
+{
+    return form == PackForm::gme ? CARD_IMAGE_SIZE : CARD_SIZE;
+}
+
+/// One program on the card to be: its bytes and its name.
+struct CardSave {
+    std::span<const std::uint8_t> bytes;
+    ProgramName name;
+    std::size_t first_block; ///< 1 to SAVE_BLOCKS
+    std::size_t blocks;
+};
+
+/// The programs for one card, gathered from one input after another: each
+/// one's bytes are copied in, so that the next input can be loaded where
+/// the last one was. Large (a card's save blocks): keep it in static storage.
+struct CardContents {
+    std::array<std::uint8_t, SAVE_BLOCKS * BLOCK_SIZE> bytes{};
+    std::array<CardSave, SAVE_BLOCKS> saves{};
+    std::size_t count = 0;  ///< the saves that fit
+    std::size_t programs = 0; ///< every program offered, those that did not fit included
+    std::size_t blocks = 0;   ///< the blocks every program offered needs
+
+    [[nodiscard]] std::span<const CardSave> view() const { return std::span(saves).first(count); }
+};
+
+/// Offers `program`, named `name`, to the card after those before it. It is
+/// copied in while it fits; its blocks count in `contents.blocks` either way.
+void add_to_card(CardContents& contents, std::span<const std::uint8_t> program, const ProgramName& name);
+
+/// Why the gathered programs cannot go on one card, if they cannot.
+struct PackRefusal {
+    enum class Reason : std::uint8_t { too_many_blocks, same_name } reason;
+    std::size_t blocks; ///< too_many_blocks: the blocks they need
+    ProgramName name;   ///< same_name: the name two programs would get
+};
+std::optional<PackRefusal> check_card_contents(const CardContents& contents);
+
+/// Writes a freshly formatted card holding the gathered programs (which
+/// check_card_contents accepts) in consecutive blocks from block 1, to the
+/// start of `out`; returns packed_size(form).
+std::size_t pack_card(const CardContents& contents, PackForm form, ImageBuffer out);
+
+} // namespace romsift

@@ -1,0 +1,248 @@
+// The programs an input file gives, and their names; see programs.h.
+#include "programs.h"
+
+#include "scan.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace romsift {
+namespace {
+
+using namespace std::string_view_literals;
+
+std::string_view view_of(const ProgramName& name)
+{
+    return {name.data(), static_cast<std::size_t>(std::find(name.begin(), name.end(), '\0') - name.begin())};
+}
+
+bool name_character(char c)
+{
+    return c >= 0x20 && c <= 0x7E && c != '?' && c != '*';
+}
+
+char lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equal_in_any_case(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+}
+
+Program make_program(std::span<const std::uint8_t> bytes, ProgramOrigin origin, const ProgramName& own_name,
+                     std::string_view file_name)
+{
+    Program program{.bytes = bytes, .origin = origin, .own_name = own_name, .name = {}, .blocks = {}, .problems = {}};
+    program.name = name_on_card(bytes, origin, own_name, file_name);
+    const bool named = origin == ProgramOrigin::card_save || origin == ProgramOrigin::single_save;
+    program.problems = check_program(bytes, named ? own_name.data() : nullptr);
+    return program;
+}
+
+// A single-save file: the directory entry of its first block, then its
+// blocks in chain order, as many as its size says.
+std::optional<Program> single_save_program(CardBytes file)
+{
+    if (file.size() <= SINGLE_SAVE_HEADER || (file.size() - SINGLE_SAVE_HEADER) % BLOCK_SIZE != 0) {
+        return std::nullopt;
+    }
+    const DirectoryEntry entry = read_directory_entry(file.data());
+    const CardBytes blocks = file.subspan(SINGLE_SAVE_HEADER);
+    if (entry.state != BlockState::first || !is_program(blocks)) {
+        return std::nullopt;
+    }
+    return make_program(blocks, ProgramOrigin::single_save, entry.name, ""sv);
+}
+
+// The save starting at block `first` of a sound directory, its blocks put
+// together in chain order at `at` in `scratch`.
+Program card_save_program(CardBytes card, const CardDirectory& directory, std::size_t first, ImageBuffer scratch,
+                          std::size_t at)
+{
+    BlockList blocks;
+    blocks.count = directory.block(first).save_size / BLOCK_SIZE; // a sound directory: its chain's length
+    for (std::size_t number = 1; number <= SAVE_BLOCKS; ++number) {
+        const DirectoryEntry& entry = directory.block(number);
+        if (entry.save == first && entry.place < blocks.count) {
+            blocks.numbers.at(entry.place) = static_cast<std::uint8_t>(number);
+        }
+    }
+    std::size_t copied = 0;
+    for (const std::uint8_t number : blocks.view()) {
+        const CardBytes block = card.subspan(number * BLOCK_SIZE, BLOCK_SIZE);
+        std::copy(block.begin(), block.end(), scratch.begin() + static_cast<std::ptrdiff_t>(at + copied));
+        copied += BLOCK_SIZE;
+    }
+    Program program = make_program(std::span(scratch).subspan(at, copied), ProgramOrigin::card_save,
+                                   directory.block(first).name, ""sv);
+    program.blocks = blocks;
+    return program;
+}
+
+// Every live save of a sound directory that is a program, in card order.
+ProgramList live_programs(CardBytes card, const CardDirectory& directory, ImageBuffer scratch)
+{
+    ProgramList list;
+    std::size_t at = 0;
+    for (std::size_t number = 1; number <= SAVE_BLOCKS; ++number) {
+        if (directory.block(number).state == BlockState::first && is_program(card.subspan(number * BLOCK_SIZE))) {
+            const Program program = card_save_program(card, directory, number, scratch, at);
+            at += program.bytes.size();
+            list.programs.at(list.count++) = program;
+        }
+    }
+    return list;
+}
+
+ProgramList one(const Program& program)
+{
+    ProgramList list;
+    list.programs[0] = program;
+    list.count = 1;
+    return list;
+}
+
+} // namespace
+
+ProgramList list_programs(CardBytes file, bool whole_file, std::string_view file_name, ImageBuffer scratch)
+{
+    // The ROM image is built in `scratch` too: programs are put together
+    // there only in place of it.
+    const std::optional<RomLocation> cut = locate_rom(file);
+    const std::size_t bin_length = cut ? build_rom_image(file, *cut, scratch) : 0;
+    const std::span<const std::uint8_t> bin = std::span(scratch).first(bin_length);
+    return list_programs(file, whole_file, file_name, cut, bin, report_card(file, whole_file, cut, bin), scratch);
+}
+
+ProgramList list_programs(CardBytes file, bool whole_file, std::string_view file_name, std::optional<RomLocation> cut,
+                          std::span<const std::uint8_t> bin, const CardReport& report, ImageBuffer scratch)
+{
+    if (whole_file) {
+        if (const std::optional<Program> save = single_save_program(file)) {
+            return one(*save);
+        }
+    }
+    if (is_program(file)) {
+        return one(make_program(file, ProgramOrigin::bare, ProgramName{}, file_name));
+    }
+    const bool sound_card = report.card && report.directory.problems.empty();
+    if (sound_card) {
+        const CardBytes card = file.subspan(report.card->card_offset, CARD_SIZE);
+        ProgramList live = live_programs(card, report.directory, scratch);
+        if (live.count > 0) {
+            return live;
+        }
+        // No live program: the save the cut starts, deleted or not, when its chain is whole.
+        if (report.program_first != 0
+            && report.directory.block(report.program_first).save_size == report.program_blocks.count * BLOCK_SIZE) {
+            return one(card_save_program(card, report.directory, report.program_first, scratch, 0));
+        }
+    }
+    if (!cut) {
+        return {};
+    }
+    return one(make_program(bin, ProgramOrigin::cut, ProgramName{}, ""sv));
+}
+
+bool listable_program_name(std::string_view name)
+{
+    return name.size() > NAME_PROGRAM_MARK_AT && name.size() <= NAME_LENGTH
+           && name[NAME_PROGRAM_MARK_AT] == NAME_PROGRAM_MARK && std::all_of(name.begin(), name.end(), name_character);
+}
+
+ProgramName default_program_name(std::span<const std::uint8_t> program)
+{
+    std::uint32_t hash = 2'166'136'261U; // FNV-1a
+    for (const std::uint8_t byte : program) {
+        hash = (hash ^ byte) * 16'777'619U;
+    }
+    ProgramName name{};
+    constexpr std::string_view prefix = "BISCPSP"sv;
+    std::copy(prefix.begin(), prefix.end(), name.begin());
+    std::uint32_t number = hash % 100'000U;
+    for (std::size_t i = prefix.size() + 5; i-- > prefix.size();) {
+        name[i] = static_cast<char>('0' + number % 10);
+        number /= 10;
+    }
+    return name;
+}
+
+ProgramName name_on_card(std::span<const std::uint8_t> program, ProgramOrigin origin, const ProgramName& own_name,
+                         std::string_view file_name)
+{
+    const std::string_view own = view_of(own_name);
+    if (own.size() > NAME_PROGRAM_MARK_AT && std::all_of(own.begin(), own.end(), name_character)) {
+        ProgramName name = own_name;
+        name[NAME_PROGRAM_MARK_AT] = NAME_PROGRAM_MARK;
+        return name;
+    }
+    constexpr std::string_view extension = ".bin"sv;
+    if (origin == ProgramOrigin::bare && file_name.size() > extension.size()
+        && equal_in_any_case(file_name.substr(file_name.size() - extension.size()), extension)) {
+        const std::string_view stem = file_name.substr(0, file_name.size() - extension.size());
+        if (listable_program_name(stem)) {
+            ProgramName name{};
+            std::copy(stem.begin(), stem.end(), name.begin());
+            return name;
+        }
+    }
+    return default_program_name(program);
+}
+
+std::size_t program_bin(std::span<const std::uint8_t> program, ImageBuffer out)
+{
+    // Every program listed holds its identifier at ROM_ID_OFFSET: its last
+    // non-zero byte lies at or after it.
+    const std::size_t last = last_nonzero(program);
+    assert(program.size() <= CARD_IMAGE_SIZE && last != NOT_FOUND && last >= ROM_ID_OFFSET + ROM_ID.size() - 1);
+    return build_rom_image(program, RomLocation{.rom_start = 0, .last_data = last}, out);
+}
+
+void file_stems(std::span<const Program> programs, std::span<FileStem> stems)
+{
+    assert(stems.size() >= programs.size());
+    constexpr std::array<std::string_view, 4> devices{"con"sv, "prn"sv, "aux"sv, "nul"sv};
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+        const std::string_view name = view_of(programs[i].name);
+        FileStem stem{};
+        std::size_t length = 0;
+        const std::string_view base = name.substr(0, std::min(name.find('.'), name.size()));
+        const bool numbered_device = base.size() == 4 && (equal_in_any_case(base.substr(0, 3), "com"sv)
+                                                          || equal_in_any_case(base.substr(0, 3), "lpt"sv))
+                                     && base[3] >= '1' && base[3] <= '9';
+        if (numbered_device || std::any_of(devices.begin(), devices.end(), [&](std::string_view device) {
+                return equal_in_any_case(base, device);
+            })) {
+            stem[length++] = '_';
+        }
+        for (std::size_t at = 0; at < name.size(); ++at) {
+            const char c = name[at];
+            const bool unsafe = c < 0x20 || c > 0x7E || "/\\:*?\"<>|"sv.find(c) != std::string_view::npos
+                                || (at == 0 && c == '.');
+            stem[length++] = unsafe ? '_' : c;
+        }
+        if (length == 0) {
+            stem[length++] = '_';
+        }
+        // Told apart from the stems before it, as a file system that ignores
+        // case would compare them. Of "", "-2", ... "-16", one is free.
+        const auto taken = [&](const FileStem& candidate) {
+            return std::any_of(stems.begin(), stems.begin() + static_cast<std::ptrdiff_t>(i),
+                               [&](const FileStem& other) { return equal_in_any_case(other.data(), candidate.data()); });
+        };
+        const FileStem plain = stem;
+        for (unsigned number = 2; taken(stem); ++number) {
+            stem = plain;
+            stem[length] = '-';
+            std::size_t end = length + (number < 10 ? 2 : 3);
+            for (unsigned rest = number; rest != 0; rest /= 10) {
+                stem[--end] = static_cast<char>('0' + rest % 10);
+            }
+        }
+        stems[i] = stem;
+    }
+}
+
+} // namespace romsift
