@@ -19,9 +19,9 @@ namespace {
 namespace fx = romsift::fixtures;
 using namespace command_runner;
 
-const std::string USAGE = "usage: romsift-pack [--name NAME] INPUT OUTPUT\n";
+const std::string USAGE = "usage: romsift-pack [--name NAME] INPUT... OUTPUT\n";
 const std::string BAD_NAME =
-    "romsift-pack: a program's name is 1 to 20 printable ASCII characters, without ? or *, with P as the 7th\n";
+    "romsift-pack: a program's name is 7 to 20 printable ASCII characters, without ? or *, with P as the 7th\n";
 
 std::string failure(const std::string& message)
 {
@@ -39,7 +39,7 @@ const std::string CARD_PROGRAM_NAME = "BESCPSP00002POCKET";
 Bytes single_save()
 {
     Bytes program = fx::bare_program();
-    Bytes save(romsift::FRAME_SIZE);
+    Bytes save(fx::FRAME_SIZE);
     save[0] = 0x51;
     save[5] = static_cast<std::uint8_t>(program.size() >> 8U);
     const std::string name = "BISLPSP01234SAVE";
@@ -59,13 +59,22 @@ void lay_out_working_folder(const fs::path& work)
     write_file(work / "empty.gme", {});
     write_file(work / "program.bin", fx::bare_program());
     write_file(work / "save.mcs", single_save());
-    Bytes big = fx::make_pocketstation_file("BIG", 15 * romsift::BLOCK_SIZE, 3); // 16 blocks with its header
+    Bytes big = fx::make_pocketstation_file("BIG", 15 * fx::BLOCK_SIZE, 3); // 16 blocks with its header
     write_file(work / "big.bin", big);
+    write_file(work / "eight.bin", fx::make_pocketstation_file("EIGHT", 7 * fx::BLOCK_SIZE, 4)); // 8 blocks
+    write_file(work / "-", fx::bare_program());
+    // A card whose program's name has a control byte: it gets the default name.
+    write_file(work / "oddname.mcr", fx::make_card(std::array{fx::SaveFile{"BESCPSP\x01ODD", card_program(), 1}}));
     write_file(work / "old.gme", Bytes{'o', 'l', 'd'});
     fs::create_directory(work / "folder");
 }
 
 enum class Program { none, of_card, bare, of_single_save };
+
+struct Packed {
+    Program program;
+    std::string name; // the name written; "" for the default
+};
 
 struct PackCase {
     const char* name;
@@ -76,6 +85,7 @@ struct PackCase {
     bool gme = false;            // the form written
     Program program = Program::none;
     std::string program_name{}; // the name written; "" for the default
+    std::vector<Packed> more{}; // the programs after the first, in order
 };
 
 std::ostream& operator<<(std::ostream& out, const PackCase& pack_case)
@@ -88,37 +98,53 @@ std::uint32_t u32_at(const Bytes& bytes, std::size_t at)
     return static_cast<std::uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24);
 }
 
+Bytes program_bytes(Program program)
+{
+    switch (program) {
+    case Program::of_card: return card_program();
+    case Program::bare:
+    case Program::of_single_save: return fx::bare_program();
+    case Program::none: break;
+    }
+    return {};
+}
+
 // Checks a written card image against what the case knows; returns the
-// name in its first directory entry.
+// part of the success line after the card's size: each program's name and blocks.
 std::string check_card(const PackCase& pack_case, const Bytes& image)
 {
-    const std::size_t card = pack_case.gme ? romsift::GME_HEADER_SIZE : 0;
-    EXPECT_EQ(image.size(), card + romsift::CARD_SIZE);
-    if (image.size() != card + romsift::CARD_SIZE) {
+    const std::size_t card = pack_case.gme ? fx::GME_HEADER_SIZE : 0;
+    EXPECT_EQ(image.size(), card + fx::CARD_SIZE);
+    if (image.size() != card + fx::CARD_SIZE) {
         return "";
     }
     if (pack_case.gme) {
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.data())), "123-456-STD");
     }
-    Bytes program;
-    switch (pack_case.program) {
-    case Program::of_card: program = card_program(); break;
-    case Program::bare:
-    case Program::of_single_save: program = fx::bare_program(); break;
-    case Program::none: break;
+    std::vector<Packed> all = {{pack_case.program, pack_case.program_name}};
+    all.insert(all.end(), pack_case.more.begin(), pack_case.more.end());
+    std::string line;
+    std::size_t block = 1;
+    for (const Packed& packed : all) {
+        const Bytes program = program_bytes(packed.program);
+        const std::size_t blocks = (program.size() + fx::BLOCK_SIZE - 1) / fx::BLOCK_SIZE;
+        const std::size_t entry = card + block * fx::FRAME_SIZE;
+        EXPECT_TRUE(std::equal(program.begin(), program.end(), image.begin() + static_cast<std::ptrdiff_t>(card + block * fx::BLOCK_SIZE)));
+        EXPECT_EQ(u32_at(image, entry), 0x51U);
+        EXPECT_EQ(u32_at(image, entry + 4), blocks * fx::BLOCK_SIZE);
+        std::string name(reinterpret_cast<const char*>(&image[entry + 10]));
+        if (packed.name.empty()) {
+            EXPECT_EQ(name.size(), 12U) << name;
+            EXPECT_EQ(name.substr(0, 7), "BISCPSP") << name;
+        } else {
+            EXPECT_EQ(name, packed.name);
+        }
+        line += (line.empty() ? "" : ", ") + name + " in blocks " + std::to_string(block) + " to " +
+                std::to_string(block + blocks - 1);
+        block += blocks;
     }
-    const std::size_t blocks = (program.size() + romsift::BLOCK_SIZE - 1) / romsift::BLOCK_SIZE;
-    EXPECT_TRUE(std::equal(program.begin(), program.end(), image.begin() + static_cast<std::ptrdiff_t>(card + romsift::BLOCK_SIZE)));
-    EXPECT_EQ(u32_at(image, card + romsift::FRAME_SIZE), 0x51U);
-    EXPECT_EQ(u32_at(image, card + romsift::FRAME_SIZE + 4), blocks * romsift::BLOCK_SIZE);
-    std::string name(reinterpret_cast<const char*>(&image[card + romsift::FRAME_SIZE + 10]));
-    if (pack_case.program_name.empty()) {
-        EXPECT_EQ(name.size(), 12U) << name;
-        EXPECT_EQ(name.substr(0, 7), "BISCPSP") << name;
-    } else {
-        EXPECT_EQ(name, pack_case.program_name);
-    }
-    return name;
+    EXPECT_EQ(u32_at(image, card + block * fx::FRAME_SIZE), block <= 15 ? 0xA0U : 0x51U) << "the block after the programs";
+    return line;
 }
 
 class PackCommand : public testing::TestWithParam<PackCase> {};
@@ -143,11 +169,9 @@ TEST_P(PackCommand, PrintsExitsAndTouchesFilesAsDocumented)
     if (pack_case.status == 0) {
         const bool to_stream = pack_case.written == "stream.gme";
         const Bytes image = to_stream ? Bytes(run.out.begin(), run.out.end()) : read_file(work / pack_case.written);
-        const std::string name = check_card(pack_case, image);
-        const std::size_t blocks = pack_case.program == Program::of_card ? 2 : 1;
+        const std::string programs = check_card(pack_case, image);
         EXPECT_EQ(run.err, console("romsift-pack: wrote a " + std::string(pack_case.gme ? ".gme" : "raw") + " card image (" +
-                                   std::to_string(image.size()) + " bytes): " + name + " in blocks 1 to " +
-                                   std::to_string(blocks) + "\n"));
+                                   std::to_string(image.size()) + " bytes): " + programs + "\n"));
         if (!to_stream) {
             EXPECT_EQ(run.out, "");
             want[pack_case.written] = image; // and nothing else: no temporary file is left
@@ -165,12 +189,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Arguments.
         PackCase{.name = "NoArguments", .args = {}, .err = USAGE},
         PackCase{.name = "OneArgument", .args = {"card.gme"}, .err = USAGE},
-        PackCase{.name = "ThreeArguments", .args = {"card.gme", "out.gme", "x"}, .err = USAGE},
         PackCase{.name = "UnknownOption", .args = {"-x", "card.gme", "out.gme"}, .err = USAGE},
+        PackCase{.name = "UnknownLongOption", .args = {"--names", "BISCPSP00001", "card.gme", "out.gme"}, .err = USAGE},
+        PackCase{.name = "OptionAfterThePaths", .args = {"card.gme", "--help", "out.gme"}, .err = failure("cannot read input file 2")},
         PackCase{.name = "NameWithoutValue", .args = {"--name"}, .err = USAGE},
         PackCase{.name = "NameAndOnePath", .args = {"--name", "BISCPSP00001", "card.gme"}, .err = USAGE},
         // Names the PocketStation's menu would not list, or a card cannot hold.
         PackCase{.name = "NameWithoutP", .args = {"--name", "BISCPS-00001", "card.gme", "out.gme"}, .err = BAD_NAME},
+        PackCase{.name = "NameTooShortForItsP", .args = {"--name", "BISCPS", "card.gme", "out.gme"}, .err = BAD_NAME},
         PackCase{.name = "NameEmpty", .args = {"--name", "", "card.gme", "out.gme"}, .err = BAD_NAME},
         PackCase{.name = "NameTooLong", .args = {"--name", "BISCPSP0000123456789X", "card.gme", "old.gme"}, .err = BAD_NAME},
         PackCase{.name = "NameWithQuestionMark", .args = {"--name", "BISCPSP?", "card.gme", "out.gme"}, .err = BAD_NAME},
@@ -184,6 +210,17 @@ INSTANTIATE_TEST_SUITE_P(
         PackCase{.name = "EmptyInput", .args = {"empty.gme", "out.gme"}, .err = failure("no PocketStation program in the input file")},
         PackCase{.name = "ProgramTooLarge", .args = {"big.bin", "old.gme"},
                  .err = failure("the program takes more than the 15 blocks a card holds")},
+        // Several inputs: each failure names which input, and the card is refused whole.
+        PackCase{.name = "SecondInputMissing", .args = {"card.gme", "missing.bin", "out.gme"},
+                 .err = failure("cannot read input file 2")},
+        PackCase{.name = "SecondInputHasNoProgram", .args = {"card.gme", "nomcx.gme", "old.gme"},
+                 .err = failure("no PocketStation program in input file 2")},
+        PackCase{.name = "ProgramsTooLargeTogether", .args = {"eight.bin", "card.gme", "eight.bin", "old.gme"},
+                 .err = failure("the programs take 18 blocks, more than the 15 a card holds")},
+        PackCase{.name = "TwoProgramsOfOneName", .args = {"save.mcs", "card.gme", "save.mcs", "old.gme"},
+                 .err = failure("two programs would be named BISLPSP01234SAVE on the card")},
+        PackCase{.name = "NameForSeveralPrograms", .args = {"--name", "BISCPSP00001", "card.gme", "program.bin", "old.gme"},
+                 .err = failure("--name names one program, and the inputs give 2")},
         // Outputs that cannot be written.
         PackCase{.name = "FolderOutput", .args = {"card.gme", "folder"}, .err = failure("cannot write the output file")},
         PackCase{.name = "MissingFolderOutput", .args = {"card.gme", "nofolder/out.gme"}, .err = failure("cannot write the output file")},
@@ -208,6 +245,19 @@ INSTANTIATE_TEST_SUITE_P(
                  .program = Program::of_single_save, .program_name = "BISLPSP01234SAVE"},
         PackCase{.name = "HyphenLedInputAfterDoubleDash", .args = {"--", "-card.gme", "out.gme"}, .status = 0,
                  .written = "out.gme", .gme = true, .program = Program::of_card, .program_name = CARD_PROGRAM_NAME},
+        PackCase{.name = "SeveralInputs", .args = {"program.bin", "card.gme", "save.mcs", "out.gme"}, .status = 0,
+                 .written = "out.gme", .gme = true, .program = Program::bare,
+                 .more = {{Program::of_card, CARD_PROGRAM_NAME}, {Program::of_single_save, "BISLPSP01234SAVE"}}},
+        PackCase{.name = "NameWithTilde", .args = {"--name", "BISCPSP~1", "program.bin", "out.gme"}, .status = 0,
+                 .written = "out.gme", .gme = true, .program = Program::bare, .program_name = "BISCPSP~1"},
+        PackCase{.name = "NameFromACardWithAControlByte", .args = {"oddname.mcr", "out.gme"}, .status = 0,
+                 .written = "out.gme", .gme = true, .program = Program::of_card},
+        PackCase{.name = "HyphenAloneIsAPath", .args = {"-", "out.gme"}, .status = 0, .written = "out.gme", .gme = true,
+                 .program = Program::bare},
+        PackCase{.name = "GmdIsRaw", .args = {"card.gme", "out.gmd"}, .status = 0, .written = "out.gmd",
+                 .program = Program::of_card, .program_name = CARD_PROGRAM_NAME},
+        PackCase{.name = "GmfIsRaw", .args = {"card.gme", "out.gmf"}, .status = 0, .written = "out.gmf",
+                 .program = Program::of_card, .program_name = CARD_PROGRAM_NAME},
         PackCase{.name = "JapaneseNames", .args = {"メモリーカード.gme", "出力🎮.gme"}, .status = 0, .written = "出力🎮.gme",
                  .gme = true, .program = Program::of_card, .program_name = CARD_PROGRAM_NAME}),
     [](const testing::TestParamInfo<PackCase>& row) { return std::string(row.param.name); });
@@ -221,6 +271,23 @@ INSTANTIATE_TEST_SUITE_P(
         PackCase{.name = "LinkToStandardOutput", .args = {"program.bin", "stream.gme"}, .status = 0, .written = "stream.gme",
                  .gme = true, .program = Program::bare}),
     [](const testing::TestParamInfo<PackCase>& row) { return std::string(row.param.name); });
+
+// --help and --version answer on standard output, whatever follows them.
+TEST(PackConventions, HelpAndVersionAnswerOnStandardOutput)
+{
+    const TempDir temp("pack-cli-help");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"--help", "x"}, {"--version"}}) {
+        const Outcome run = run_in(temp.path(), temp.path(), args);
+        EXPECT_EQ(run.status, 0) << args[0];
+        EXPECT_EQ(run.err, "") << args[0];
+        if (args[0] == "--help") {
+            EXPECT_EQ(run.out.rfind(console(USAGE), 0), 0U) << run.out;
+            EXPECT_NE(run.out.find("--name NAME"), std::string::npos) << run.out;
+        } else {
+            EXPECT_EQ(run.out, console("romsift-pack " ROMSIFT_VERSION "\n"));
+        }
+    }
+}
 
 // A full disk, on a 64 KiB file system of the test's own (a mount namespace
 // as root): the existing output keeps its bytes and nothing else is left.

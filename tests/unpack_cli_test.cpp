@@ -1,0 +1,169 @@
+// romsift-unpack as a user runs it: every failure's one message and status
+// with nothing written, and every folder of .bin files it writes, checked
+// against what the fixtures know (each program's bytes through its last
+// non-zero byte, zero-padded to 16). See command_runner.h for how the
+// binary is run.
+#include "command_runner.h"
+#include "sample_cards.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fx = romsift::fixtures;
+using namespace command_runner;
+
+const std::string USAGE = "usage: romsift-unpack INPUT [FOLDER]\n";
+
+std::string failure(const std::string& message)
+{
+    return "romsift-unpack: " + message + "\n";
+}
+
+// Programs as the fixtures make them, and the names their cards give them.
+const Bytes ALPHA = fx::make_pocketstation_file("ALPHA", 3'000, 1);    // 1 block
+const Bytes BETA = fx::make_pocketstation_file("BETA", 12'000, 2);     // 2 blocks
+const Bytes SAVE = fx::make_plain_save("ORDINARY", 6'000, 3);
+
+// A program's .bin alone: through its last non-zero byte, zero-padded to 16.
+Bytes alone(const Bytes& program)
+{
+    const auto last = std::find_if(program.rbegin(), program.rend(), [](std::uint8_t byte) { return byte != 0; });
+    Bytes bin(program.begin(), last.base());
+    bin.resize((bin.size() + 15) / 16 * 16);
+    return bin;
+}
+
+void lay_out_working_folder(const fs::path& work)
+{
+    // Beta split around an ordinary save, alpha after it.
+    write_file(work / "two.gme", fx::make_gme(fx::make_card(std::array{
+                                     fx::SaveFile{"BISCPSP00002BETA", BETA, 1, {1, 3}},
+                                     fx::SaveFile{"BISLPS-00009SAVE", SAVE, 2},
+                                     fx::SaveFile{"BISCPS-00001ALPHA", ALPHA, 4}})));
+    // Names that would reach outside the folder, or name one file twice.
+    write_file(work / "escape.mcr", fx::make_card(std::array{
+                                        fx::SaveFile{"../../P/x", ALPHA, 1},
+                                        fx::SaveFile{"ESCAPEP:X", BETA, 2},
+                                        fx::SaveFile{"ESCAPEP/X", fx::make_pocketstation_file("GAMMA", 100, 4), 4}}));
+    write_file(work / "-", fx::make_card(std::array{fx::SaveFile{"BISCPSP00001ALPHA", ALPHA, 1}}));
+    write_file(work / "nomcx.gme", fx::gme_without_program());
+    write_file(work / "big.bin", fx::make_pocketstation_file("BIG", 15 * fx::BLOCK_SIZE, 3)); // 16 blocks
+    write_file(work / "a-file", Bytes{'f'});
+    fs::create_directory(work / "full");
+    write_file(work / "full" / "BISCPSP00001ALPHA.bin", Bytes{'o', 'l', 'd'});
+}
+
+struct Written {
+    std::string file; // below the working folder
+    Bytes bytes;
+    std::string line; // standard output's line for it
+};
+
+struct UnpackCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err{};
+    int status = 1;
+    std::vector<Written> written{};
+    bool makes_folder = false; // the run makes args[1]
+};
+
+std::ostream& operator<<(std::ostream& out, const UnpackCase& unpack_case)
+{
+    return out << unpack_case.name;
+}
+
+class UnpackCommand : public testing::TestWithParam<UnpackCase> {};
+
+TEST_P(UnpackCommand, PrintsExitsAndWritesFilesAsDocumented)
+{
+    const UnpackCase& unpack_case = GetParam();
+    const TempDir temp(std::string("unpack-cli-") + unpack_case.name);
+    const fs::path work = temp.path() / "work";
+    fs::create_directory(work);
+    lay_out_working_folder(work);
+    std::map<std::string, Bytes> want = snapshot(work);
+
+    const Outcome run = run_in(work, temp.path(), unpack_case.args);
+    ASSERT_NE(run.status, -1);
+    EXPECT_EQ(run.status, unpack_case.status);
+    EXPECT_EQ(run.err, console(unpack_case.err));
+    std::string out;
+    if (unpack_case.makes_folder) {
+        want[unpack_case.args[1]] = Bytes{'/'};
+    }
+    for (const Written& written : unpack_case.written) {
+        want[written.file] = written.bytes;
+        out += written.line + "\n";
+    }
+    EXPECT_EQ(run.out, console(out));
+    EXPECT_EQ(snapshot(work), want) << "files in the working folder differ";
+}
+
+std::string line(const std::string& file, std::size_t size, const std::string& blocks)
+{
+    return file + ": " + std::to_string(size) + " bytes, " + blocks;
+}
+
+std::vector<UnpackCase> unpack_cases()
+{
+    const Bytes alpha = alone(ALPHA);
+    const Bytes beta = alone(BETA);
+    const Bytes gamma = alone(fx::make_pocketstation_file("GAMMA", 100, 4));
+    return {
+        // Arguments.
+        {.name = "NoArguments", .args = {}, .err = USAGE},
+        {.name = "ThreePaths", .args = {"two.gme", "out", "x"}, .err = USAGE},
+        {.name = "UnknownOption", .args = {"-x", "two.gme"}, .err = USAGE},
+        {.name = "NameIsNoOptionHere", .args = {"--name", "BISCPSP00001", "two.gme"}, .err = USAGE},
+        // Inputs.
+        {.name = "MissingInput", .args = {"missing.gme", "out"}, .err = failure("cannot read the input file")},
+        {.name = "NoProgram", .args = {"nomcx.gme", "out"}, .err = failure("no PocketStation program in the input file")},
+        {.name = "ProgramTooLarge", .args = {"big.bin", "out"},
+         .err = failure("the program takes more than the 15 blocks a card holds")},
+        // Folders.
+        {.name = "FolderIsAFile", .args = {"two.gme", "a-file"}, .err = failure("cannot make the folder")},
+        {.name = "FolderInAMissingFolder", .args = {"two.gme", "missing/out"}, .err = failure("cannot make the folder")},
+        // An existing file: nothing at all is written.
+        {.name = "AFileExists", .args = {"two.gme", "full"},
+         .err = failure("BISCPSP00001ALPHA.bin is already in the folder: nothing written")},
+        // Programs written.
+        {.name = "EveryProgramOfACard", .args = {"two.gme", "out"}, .status = 0,
+         .written = {{"out/BISCPSP00002BETA.bin", beta, line("BISCPSP00002BETA.bin", beta.size(), "from blocks 1, 3 of the card")},
+                     {"out/BISCPSP00001ALPHA.bin", alpha, line("BISCPSP00001ALPHA.bin", alpha.size(), "from block 4 of the card")}},
+         .makes_folder = true},
+        {.name = "IntoTheCurrentFolder", .args = {"--", "two.gme"}, .status = 0,
+         .written = {{"BISCPSP00002BETA.bin", beta, line("BISCPSP00002BETA.bin", beta.size(), "from blocks 1, 3 of the card")},
+                     {"BISCPSP00001ALPHA.bin", alpha, line("BISCPSP00001ALPHA.bin", alpha.size(), "from block 4 of the card")}}},
+        {.name = "NamesKeptInsideTheFolder", .args = {"escape.mcr", "out"}, .status = 0,
+         .written = {{"out/_._.._P_x.bin", alpha, line("_._.._P_x.bin", alpha.size(), "from block 1 of the card")},
+                     {"out/ESCAPEP_X.bin", beta, line("ESCAPEP_X.bin", beta.size(), "from blocks 2, 3 of the card")},
+                     {"out/ESCAPEP_X-2.bin", gamma, line("ESCAPEP_X-2.bin", gamma.size(), "from block 4 of the card")}},
+         .makes_folder = true},
+        {.name = "HyphenAloneIsAPath", .args = {"-", "out"}, .status = 0,
+         .written = {{"out/BISCPSP00001ALPHA.bin", alpha, line("BISCPSP00001ALPHA.bin", alpha.size(), "from block 1 of the card")}},
+         .makes_folder = true},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, UnpackCommand, testing::ValuesIn(unpack_cases()),
+                         [](const testing::TestParamInfo<UnpackCase>& row) { return std::string(row.param.name); });
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    testing::InitGoogleTest(&argc, argv); // takes out its own arguments
+    if (!command_runner::take_arguments(argc, argv, "romsift_unpack_cli_tests")) {
+        return 2;
+    }
+    return RUN_ALL_TESTS();
+}
