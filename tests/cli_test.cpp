@@ -4,6 +4,7 @@
 #include "command_runner.h"
 #include "sample_cards.h"
 #include "temp_dir.h"
+#include "writer_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@ namespace {
 
 namespace fx = romsift::fixtures;
 using namespace command_runner;
+using writer_rows::OutputWriter;
 
 const std::string BANNER = "\nromsift - PocketStation rom tool\n\nusage: romsift.exe infile.gme outfile.bin\n";
 const std::string WARNING = "\nWARNING: Not a valid Pocket MuuMuu rom file";
@@ -177,6 +179,10 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{.name = "PipedProgram", .args = {"/dev/stdin", "out.bin"}, .piped_input = "program.bin", .err = WARNING, .written = "out.bin", .rom = Rom::of_program}),
     [](const testing::TestParamInfo<CliCase>& row) { return std::string(row.param.name); });
 
+// The output writer's rows (writer_rows.h).
+INSTANTIATE_TEST_SUITE_P(Writer, OutputWriter, testing::ValuesIn(writer_rows::rows_anywhere()), writer_rows::row_name);
+INSTANTIATE_TEST_SUITE_P(DevicesWriter, OutputWriter, testing::ValuesIn(writer_rows::rows_on_linux()), writer_rows::row_name);
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -185,5 +191,6 @@ int main(int argc, char* argv[])
     if (!command_runner::take_arguments(argc, argv, "romsift_cli_tests")) {
         return 2;
     }
+    writer_rows::command = {.input_name = "card.gme", .input = fx::realistic_gme(), .failure_status = 255};
     return RUN_ALL_TESTS();
 }

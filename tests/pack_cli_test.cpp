@@ -5,6 +5,7 @@
 #include "command_runner.h"
 #include "sample_cards.h"
 #include "temp_dir.h"
+#include "writer_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@ namespace {
 
 namespace fx = romsift::fixtures;
 using namespace command_runner;
+using writer_rows::OutputWriter;
 
 const std::string USAGE = "usage: romsift-pack [--name NAME] INPUT... OUTPUT\n";
 const std::string BAD_NAME =
@@ -314,6 +316,10 @@ TEST(DevicesSmallDisk, AFullDiskLeavesTheOutputAsItWas)
     EXPECT_EQ(read_text(temp.path() / "after"), "old");
 }
 
+// The output writer's rows (writer_rows.h).
+INSTANTIATE_TEST_SUITE_P(Writer, OutputWriter, testing::ValuesIn(writer_rows::rows_anywhere()), writer_rows::row_name);
+INSTANTIATE_TEST_SUITE_P(DevicesWriter, OutputWriter, testing::ValuesIn(writer_rows::rows_on_linux()), writer_rows::row_name);
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -322,5 +328,6 @@ int main(int argc, char* argv[])
     if (!command_runner::take_arguments(argc, argv, "romsift_pack_cli_tests")) {
         return 2;
     }
+    writer_rows::command = {.input_name = "card.gme", .input = fx::realistic_gme(), .failure_status = 1};
     return RUN_ALL_TESTS();
 }

@@ -6,6 +6,7 @@
 #include "command_runner.h"
 #include "sample_cards.h"
 #include "temp_dir.h"
+#include "writer_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -156,6 +157,76 @@ std::vector<UnpackCase> unpack_cases()
 
 INSTANTIATE_TEST_SUITE_P(Runs, UnpackCommand, testing::ValuesIn(unpack_cases()),
                          [](const testing::TestParamInfo<UnpackCase>& row) { return std::string(row.param.name); });
+
+// ---- The output writer: a whole file or none for each program ----
+
+// Two programs whose .bin files take one page and three, into an 8 KiB file
+// system of the test's own: the first is written whole, the second finds
+// the disk full and leaves nothing.
+TEST(DevicesUnpackWriter, AFullDiskLeavesOnlyWholeFiles)
+{
+    if (!writer_rows::can_run(writer_rows::Needs::root)) {
+        GTEST_SKIP();
+    }
+    const TempDir temp("unpack-cli-full-disk");
+    const fs::path work = temp.path();
+    lay_out_working_folder(work);
+    fs::create_directory(work / "small");
+    write_file(work / "small-first.mcr", fx::make_card(std::array{fx::SaveFile{"BISCPSP00001ALPHA", ALPHA, 1},
+                                                                  fx::SaveFile{"BISCPSP00002BETA", BETA, 2}}));
+    const std::string script = "mount -t tmpfs -o size=8k tmpfs small && " + run_binary() +
+                               " small-first.mcr small >out.log 2>err.log; echo $? >status; ls -A small >listing; "
+                               "cat small/BISCPSP00001ALPHA.bin >alpha";
+    EXPECT_EQ(writer_rows::shell(work, "unshare -m sh -c " + shell_quote(script)), 0);
+    EXPECT_EQ(read_text(work / "status"), "1\n");
+    EXPECT_EQ(read_text(work / "err.log"), "romsift-unpack: cannot write the output file\n");
+    EXPECT_EQ(read_text(work / "listing"), "BISCPSP00001ALPHA.bin\n");
+    EXPECT_EQ(read_file(work / "alpha"), alone(ALPHA));
+}
+
+TEST(DevicesUnpackWriter, KilledBySigxfszLeavesNoPartFile)
+{
+    const TempDir temp("unpack-cli-sigxfsz");
+    const fs::path work = temp.path();
+    lay_out_working_folder(work);
+    fs::create_directory(work / "out");
+    const int status = writer_rows::shell(work, "(ulimit -f 8 && exec " + run_binary() + " two.gme out >/dev/null 2>&1)");
+    EXPECT_EQ(writer_rows::status_of(status), 128 + SIGXFSZ);
+    EXPECT_TRUE(fs::is_empty(work / "out"));
+}
+
+TEST(DevicesUnpackWriter, NewFilesTakeTheUmask)
+{
+    const TempDir temp("unpack-cli-modes");
+    const fs::path work = temp.path();
+    lay_out_working_folder(work);
+    EXPECT_EQ(writer_rows::shell(work, "umask 022 && " + run_binary() + " two.gme a >/dev/null"), 0);
+    EXPECT_EQ(writer_rows::shell(work, "umask 077 && " + run_binary() + " two.gme b >/dev/null"), 0);
+    EXPECT_EQ(writer_rows::mode_of(work / "a" / "BISCPSP00001ALPHA.bin"), 0644U);
+    EXPECT_EQ(writer_rows::mode_of(work / "b" / "BISCPSP00001ALPHA.bin"), 0600U);
+}
+
+// A folder path that leaves no room for a file's name: one message, nothing written.
+TEST(DevicesUnpackWriter, AFolderPathTooLongForItsFiles)
+{
+    const TempDir temp("unpack-cli-long");
+    const fs::path work = temp.path();
+    lay_out_working_folder(work);
+    fs::create_directory(work / "out");
+    std::string folder;
+    while (folder.size() + 2 + 3 <= 4'080) {
+        folder += "./";
+    }
+    folder += "out";
+    const auto before = snapshot(work);
+    const Outcome run = run_in(work, work, {"two.gme", folder});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "romsift-unpack: cannot write the output file\n");
+    std::map<std::string, Bytes> after = snapshot(work);
+    after.erase("stdout");
+    after.erase("stderr");
+    EXPECT_EQ(after, before);
+}
 
 } // namespace
 

@@ -1,0 +1,300 @@
+// The output writer's rows of the command-line tables, for a command that
+// replaces its output (romsift, romsift-pack): through links, on a full
+// disk, under a file-size limit, as an ordinary user, over another user's
+// setuid file, in a folder its user cannot write, the new file's mode, and
+// paths too long for a temporary name. Each row runs the built binary as a
+// user would and checks every file left in its folder.
+//
+// A row that needs root (a mount namespace, a second user) skips, saying
+// why, outside CI, and fails under CI when it cannot run. The ordinary user
+// is `nobody`, through setpriv(1).
+//
+// The "Writer" suite also runs against the Windows build under Wine; the
+// "DevicesWriter" suite needs what only Linux gives (mounts, users, signals,
+// file modes) and is left out there.
+#pragma once
+
+#include "command_runner.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace writer_rows {
+
+using namespace command_runner;
+
+/// How the table's command writes one output, set by the test program's main.
+struct WriterCommand {
+    std::string input_name; ///< laid out in every row's folder
+    Bytes input;
+    int failure_status = 1; ///< its status when the output cannot be written
+};
+inline WriterCommand command;
+
+inline int shell(const fs::path& folder, const std::string& script)
+{
+    const std::string line = "cd " + shell_quote(folder.string()) + " && " + script;
+    return std::system(line.c_str()); // NOLINT(cert-env33-c): the rows are shell scripts
+}
+
+/// The command line that writes `output` from the input, in the row's folder.
+inline std::string write_to(const std::string& output, const std::string& as_user = "")
+{
+    return as_user + run_binary() + " " + shell_quote(command.input_name) + " " + shell_quote(output) +
+           " </dev/null >out.log 2>err.log";
+}
+
+/// The exit status of the shell that ran a row's command, or 128 + the signal.
+inline int status_of(int wait_status)
+{
+    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+}
+
+/// What the command writes to a fresh path, from a run of its own.
+inline Bytes reference_output(const fs::path& folder)
+{
+    EXPECT_EQ(status_of(shell(folder, write_to("reference.out"))), 0);
+    Bytes bytes = read_file(folder / "reference.out");
+    fs::remove(folder / "reference.out");
+    fs::remove(folder / "out.log");
+    fs::remove(folder / "err.log");
+    return bytes;
+}
+
+/// Every file below `folder` but the logs: what a row may leave.
+inline std::map<std::string, Bytes> files_in(const fs::path& folder)
+{
+    std::map<std::string, Bytes> files = snapshot(folder);
+    files.erase("out.log");
+    files.erase("err.log");
+    return files;
+}
+
+inline Bytes text(const std::string& value)
+{
+    return Bytes(value.begin(), value.end());
+}
+
+inline Bytes link_text(const std::string& target)
+{
+    return text("-> " + target);
+}
+
+enum class Needs { nothing, root };
+
+/// Skips (or fails, under CI) a row that needs root and a mount namespace or a second user.
+inline bool can_run(Needs needs)
+{
+    if (needs == Needs::nothing || (geteuid() == 0 && std::system("unshare -m true >/dev/null 2>&1") == 0 // NOLINT(cert-env33-c)
+                                    && std::system("setpriv --reuid=nobody --regid=nogroup --clear-groups true >/dev/null 2>&1") == 0)) { // NOLINT(cert-env33-c)
+        return true;
+    }
+    if (std::getenv("CI") != nullptr) {
+        ADD_FAILURE() << "CI is set, and this row needs root, unshare(1) and setpriv(1)";
+    } else {
+        GTEST_LOG_(INFO) << "skipped: this row needs root, unshare(1) and setpriv(1)";
+    }
+    return false;
+}
+
+const std::string AS_NOBODY = "setpriv --reuid=nobody --regid=nogroup --clear-groups -- ";
+
+/// A row: what it needs, and its steps in a fresh folder that holds the input.
+struct Row {
+    const char* name;
+    Needs needs;
+    std::function<void(const fs::path& folder)> run;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Row& row)
+{
+    return out << row.name;
+}
+
+class OutputWriter : public testing::TestWithParam<Row> {};
+
+TEST_P(OutputWriter, LeavesEveryFileWholeOrAsItWas)
+{
+    const Row& row = GetParam();
+    if (!can_run(row.needs)) {
+        GTEST_SKIP();
+    }
+    const TempDir temp(std::string("writer-") + row.name);
+    const fs::path folder = temp.path() / "work";
+    fs::create_directory(folder);
+    write_file(folder / command.input_name, command.input);
+    row.run(folder);
+}
+
+inline std::string row_name(const testing::TestParamInfo<Row>& row)
+{
+    return row.param.name;
+}
+
+// ---- Rows Wine can make too ----
+
+inline std::vector<Row> rows_anywhere()
+{
+    return {
+        // A chain of links, relative, into a subfolder: the target is
+        // replaced, each link stays a link to what it named.
+        {"SuccessThroughALink", Needs::nothing,
+         [](const fs::path& folder) {
+             const Bytes want = reference_output(folder);
+             fs::create_directory(folder / "sub");
+             write_file(folder / "sub" / "target.out", text("old"));
+             fs::create_symlink("sub/target.out", folder / "link.out");
+             fs::create_symlink("link.out", folder / "chain.out");
+             auto before = files_in(folder);
+             EXPECT_EQ(status_of(shell(folder, write_to("chain.out"))), 0);
+             before["sub/target.out"] = want;
+             EXPECT_EQ(files_in(folder), before);
+         }},
+        // A name of 250 characters is a name; with a temporary name's
+        // characters it is too long: refused, nothing written.
+        {"NameTooLongForItsTemporaryName", Needs::nothing,
+         [](const fs::path& folder) {
+             const auto before = files_in(folder);
+             EXPECT_EQ(status_of(shell(folder, write_to(std::string(246, 'n') + ".out"))), command.failure_status);
+             EXPECT_EQ(files_in(folder), before);
+         }},
+        // A file its user may not write is refused: on Windows its
+        // read-only attribute; elsewhere its mode, to an ordinary user.
+        {"ReadOnlyOutput", Needs::nothing,
+         [](const fs::path& folder) {
+             if (!target_windows && !can_run(Needs::root)) {
+                 GTEST_SKIP();
+             }
+             fs::permissions(folder, fs::perms::all);
+             write_file(folder / "ro.out", text("old"));
+             fs::permissions(folder / "ro.out", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+             const std::string user = target_windows ? "" : AS_NOBODY;
+             if (!target_windows) {
+                 EXPECT_EQ(shell(folder, "chown nobody:nogroup ro.out"), 0);
+             }
+             const auto before = files_in(folder);
+             EXPECT_EQ(status_of(shell(folder, write_to("ro.out", user))), command.failure_status);
+             EXPECT_EQ(files_in(folder), before);
+         }},
+    };
+}
+
+// ---- Rows that need Linux ----
+
+inline std::string in_small_file_system(const std::string& script)
+{
+    // 16 KiB: a page for the older file, too little for any output.
+    return "unshare -m sh -c " + shell_quote("mount -t tmpfs -o size=16k tmpfs small && cd small && " + script);
+}
+
+inline mode_t mode_of(const fs::path& path)
+{
+    struct stat status {};
+    EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777U;
+}
+
+inline std::vector<Row> rows_on_linux()
+{
+    return {
+        {"LinkOnAFullDisk", Needs::root,
+         [](const fs::path& folder) {
+             fs::create_directory(folder / "small");
+             const std::string script = "printf old >target.out && ln -s target.out link.out && " +
+                                        run_binary() + " ../" + shell_quote(command.input_name) +
+                                        " link.out >../out.log 2>../err.log; echo $? >../status; ls -A >../listing; "
+                                        "cat target.out >../target; readlink link.out >../link";
+             EXPECT_EQ(status_of(shell(folder, in_small_file_system(script))), 0);
+             EXPECT_EQ(read_text(folder / "status"), std::to_string(command.failure_status) + "\n");
+             EXPECT_EQ(read_text(folder / "listing"), "link.out\ntarget.out\n");
+             EXPECT_EQ(read_text(folder / "target"), "old");
+             EXPECT_EQ(read_text(folder / "link"), "target.out\n");
+         }},
+        // The output a link to the input itself, and a file-size limit below
+        // the output's size: the process is ended by SIGXFSZ, and the input
+        // is as it was, with no temporary file beside it.
+        {"LinkToTheInputUnderAFileSizeLimit", Needs::nothing,
+         [](const fs::path& folder) {
+             fs::create_symlink(command.input_name, folder / "link.out");
+             const auto before = files_in(folder);
+             EXPECT_EQ(status_of(shell(folder, "(ulimit -f 8 && exec " + write_to("link.out") + ")")), 128 + SIGXFSZ);
+             EXPECT_EQ(files_in(folder), before);
+         }},
+        {"KilledBySigxfszLeavesNoTemporaryFile", Needs::nothing,
+         [](const fs::path& folder) {
+             write_file(folder / "old.out", text("old"));
+             const auto before = files_in(folder);
+             EXPECT_EQ(status_of(shell(folder, "(ulimit -f 8 && exec " + write_to("new.out") + ")")), 128 + SIGXFSZ);
+             EXPECT_EQ(status_of(shell(folder, "(ulimit -f 8 && exec " + write_to("old.out") + ")")), 128 + SIGXFSZ);
+             EXPECT_EQ(files_in(folder), before);
+         }},
+        {"DanglingLinkIsRefused", Needs::nothing,
+         [](const fs::path& folder) {
+             fs::create_symlink("missing/target.out", folder / "dangling.out");
+             const auto before = files_in(folder);
+             EXPECT_EQ(status_of(shell(folder, write_to("dangling.out"))), command.failure_status);
+             EXPECT_EQ(files_in(folder), before);
+         }},
+        {"SetuidFileOfAnotherUserAsRoot", Needs::root,
+         [](const fs::path& folder) {
+             const Bytes want = reference_output(folder);
+             write_file(folder / "theirs.out", text("old"));
+             EXPECT_EQ(shell(folder, "chown nobody:nogroup theirs.out && chmod 6755 theirs.out"), 0);
+             EXPECT_EQ(status_of(shell(folder, write_to("theirs.out"))), 0);
+             struct stat status {};
+             ASSERT_EQ(stat((folder / "theirs.out").c_str(), &status), 0);
+             EXPECT_EQ(status.st_mode & 07777U, 0755U);
+             EXPECT_EQ(status.st_uid, 65534U);
+             EXPECT_EQ(status.st_gid, 65534U);
+             EXPECT_EQ(read_file(folder / "theirs.out"), want);
+         }},
+        // No temporary file can be made beside it: written in place.
+        {"WritableFileInAFolderItsUserCannotWrite", Needs::root,
+         [](const fs::path& folder) {
+             const Bytes want = reference_output(folder);
+             fs::create_directory(folder / "closed");
+             write_file(folder / "closed" / "mine.out", text("old"));
+             EXPECT_EQ(shell(folder, "chown nobody:nogroup closed/mine.out && chmod 755 closed"), 0);
+             auto before = files_in(folder);
+             EXPECT_EQ(status_of(shell(folder, write_to("closed/mine.out", AS_NOBODY))), 0);
+             before["closed/mine.out"] = want;
+             EXPECT_EQ(files_in(folder), before);
+         }},
+        {"NewFileModes", Needs::nothing,
+         [](const fs::path& folder) {
+             write_file(folder / "existing.out", text("old"));
+             fs::permissions(folder / "existing.out", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+             EXPECT_EQ(status_of(shell(folder, "umask 022 && " + write_to("new022.out"))), 0);
+             EXPECT_EQ(status_of(shell(folder, "umask 077 && " + write_to("new077.out"))), 0);
+             EXPECT_EQ(status_of(shell(folder, "umask 077 && " + write_to("existing.out"))), 0);
+             EXPECT_EQ(mode_of(folder / "new022.out"), 0644U);
+             EXPECT_EQ(mode_of(folder / "new077.out"), 0600U);
+             EXPECT_EQ(mode_of(folder / "existing.out"), 0640U);
+         }},
+        // A path of 4,090 characters names a file; with a temporary name's
+        // characters it does not fit a path: refused, nothing written.
+        {"PathTooLongForItsTemporaryName", Needs::nothing,
+         [](const fs::path& folder) {
+             const std::string name = "out1.bin";
+             std::string path;
+             while (path.size() + 2 + name.size() <= 4'090) {
+                 path += "./";
+             }
+             path += name;
+             const auto before = files_in(folder);
+             EXPECT_EQ(status_of(shell(folder, write_to(path))), command.failure_status);
+             EXPECT_EQ(files_in(folder), before);
+         }},
+    };
+}
+
+} // namespace writer_rows
