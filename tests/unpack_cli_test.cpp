@@ -20,6 +20,7 @@ namespace {
 
 namespace fx = romsift::fixtures;
 using namespace command_runner;
+using writer_rows::OutputWriter;
 
 const std::string USAGE = "usage: romsift-unpack INPUT [FOLDER]\n";
 
@@ -159,6 +160,10 @@ INSTANTIATE_TEST_SUITE_P(Runs, UnpackCommand, testing::ValuesIn(unpack_cases()),
                          [](const testing::TestParamInfo<UnpackCase>& row) { return std::string(row.param.name); });
 
 // ---- The output writer: a whole file or none for each program ----
+
+// romsift-unpack never replaces a file: the rows of the commands that do
+// are not its own.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(OutputWriter);
 
 // Two programs whose .bin files take one page and three, into an 8 KiB file
 // system of the test's own: the first is written whole, the second finds
