@@ -106,9 +106,19 @@ in_root '
   sudo apt-get install -q man-db >/dev/null # for man -w, below
   sudo dpkg -i "$deb"
   [ "$(command -v romsift)" = /usr/bin/romsift ] && [ "$(command -v romsift-pack)" = /usr/bin/romsift-pack ]
+  [ "$(command -v romsift-unpack)" = /usr/bin/romsift-unpack ]
   romsift build/example.gme /tmp/example.bin
   romsift-pack /tmp/example.bin /tmp/example-card.gme
-  man -w romsift && man -w romsift-pack
+  man -w romsift && man -w romsift-pack && man -w romsift-unpack
+  # Every program of a card: the real program and the one of the example card,
+  # on one card, unpack into two files, which pack into a card that unpacks
+  # into the same two files, names and bytes.
+  romsift-pack /tmp/tetris.bin build/example.gme /tmp/two.gme
+  romsift-unpack /tmp/two.gme /tmp/two
+  [ "$(ls /tmp/two | wc -l)" -eq 2 ]
+  romsift-pack /tmp/two/*.bin /tmp/again.mcr
+  romsift-unpack /tmp/again.mcr /tmp/again
+  diff -r /tmp/two /tmp/again
   # The round trip on a real program, through both card forms: romsift gives
   # back the program as packed (its last bytes are zeros, which the padding
   # to 16 restores).
@@ -119,7 +129,7 @@ in_root '
   done
   sudo dpkg -r romsift
   hash -r
-  if command -v romsift || command -v romsift-pack || [ -e /usr/share/man/man1/romsift.1.gz ]; then
+  if command -v romsift || command -v romsift-pack || command -v romsift-unpack || [ -e /usr/share/man/man1/romsift.1.gz ]; then
     echo "dpkg -r left romsift behind"; exit 1
   fi'
 

@@ -1,5 +1,5 @@
 # Documents, licence and release packages: a .tar.gz and a .deb on Linux, a
-# .zip with romsift.exe, a short text on use and the licence for Windows.
+# .zip with the three .exe files, a short text on use and the licence for Windows.
 # The version is the project's. Packages are reproducible: cpack dates every
 # file by SOURCE_DATE_EPOCH, which defaults to the changelog's newest date.
 set(CPACK_PACKAGE_NAME romsift)
@@ -97,6 +97,7 @@ else()
   endfunction()
   install_document(doc/romsift.1 "${CMAKE_INSTALL_MANDIR}/man1" romsift.1.gz)
   install_document(doc/romsift-pack.1 "${CMAKE_INSTALL_MANDIR}/man1" romsift-pack.1.gz)
+  install_document(doc/romsift-unpack.1 "${CMAKE_INSTALL_MANDIR}/man1" romsift-unpack.1.gz)
   install_document(NEWS "${docdir}" changelog.gz)
 
   set(CPACK_GENERATOR TGZ DEB)
@@ -107,8 +108,9 @@ else()
   string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "romsift finds the PocketStation executable in a PlayStation memory card\n"
     "image (.gme) and writes it as a flat .bin file, zero-padded to a multiple\n"
-    "of 16 bytes. romsift-pack puts a PocketStation program on a freshly\n"
-    "formatted card image (.gme or raw) for emulators and card writers.")
+    "of 16 bytes. romsift-pack puts PocketStation programs on a freshly\n"
+    "formatted card image (.gme or raw) for emulators and card writers;\n"
+    "romsift-unpack writes every program of a card as a .bin file of its own.")
 endif()
 
 include(CPack)
