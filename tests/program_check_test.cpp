@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,68 @@ TEST(CheckProgram, AnEntryPointInTheSnapshotIsOutsideTheBody)
     EXPECT_EQ(with_entry(0x401), ProgramProblems{P::entry_outside});
     EXPECT_EQ(with_entry(0x987), ProgramProblems{P::entry_outside});
     EXPECT_EQ(with_entry(0x989), ProgramProblems{});
+}
+
+// ---- What a program shows: its title frame and its menu icon ----
+
+TEST(TitleFrame, GivesTheTitlesBytesAndTheIconsPixels)
+{
+    const fx::Bytes program = fx::make_pocketstation_file("CHECKED", CODE_SIZE, 7);
+    const romsift::TitleFrame frame = romsift::read_title_frame(program);
+    EXPECT_EQ(std::string(frame.title.begin(), frame.title.begin() + static_cast<std::ptrdiff_t>(frame.title_length)),
+              "CHECKED");
+    // The fixture's face: a transparent corner, its 0x0842 outline (an eye
+    // at 5,5), its 0x13FF face (the middle), its 0x001F cheek (3,8).
+    const auto pixel = [&](std::size_t x, std::size_t y) { return frame.icon[16 * y + x]; };
+    EXPECT_EQ(pixel(0, 0), 0x0000'0000U);
+    EXPECT_EQ(pixel(5, 5), 0x1010'10FFU);
+    EXPECT_EQ(pixel(8, 8), 0xFFFF'21FFU);
+    EXPECT_EQ(pixel(3, 8), 0xFF00'00FFU);
+}
+
+TEST(TitleFrame, AFrameCutShortReadsAsZero)
+{
+    const fx::Bytes program = fx::make_pocketstation_file("CHECKED", CODE_SIZE, 7);
+    const romsift::TitleFrame frame = romsift::read_title_frame(std::span(program).first(6));
+    EXPECT_EQ(frame.title_length, 2U); // "CH", then the zeros past the end
+    EXPECT_EQ(frame.icon[16 * 8 + 8], 0U);
+}
+
+TEST(MenuIcon, IsTheFirstEntryOfTheIconList)
+{
+    fx::Bytes program = fx::make_pocketstation_file("CHECKED", CODE_SIZE, 7);
+    const std::optional<romsift::MenuIcon> icon = romsift::menu_icon(program);
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->frames, 1U);
+    ASSERT_EQ(icon->bytes.size(), 128U);
+    EXPECT_EQ(icon->bytes.data(), program.data() + 0x100);
+    // The fixture's frame: dark in the left column and on the diagonal only.
+    for (std::size_t y = 0; y < 32; ++y) {
+        for (std::size_t x = 0; x < 32; ++x) {
+            EXPECT_EQ(romsift::mono_pixel_dark(icon->bytes, x, y), x == 0 || x == y) << x << "," << y;
+        }
+    }
+    // Three frames, the last ending where the file does.
+    const std::vector<std::uint8_t> entry = {3, 0, 0, 0};
+    std::copy(entry.begin(), entry.end(), program.begin() + 0x180);
+    const std::vector<std::uint8_t> address = u32(BASE + PROGRAM_END - 3 * 0x80);
+    std::copy(address.begin(), address.end(), program.begin() + 0x184);
+    const std::optional<romsift::MenuIcon> three = romsift::menu_icon(std::span(program).first(PROGRAM_END));
+    ASSERT_TRUE(three);
+    EXPECT_EQ(three->frames, 3U);
+    EXPECT_EQ(three->bytes.data(), program.data() + PROGRAM_END - 3 * 0x80);
+}
+
+TEST(MenuIcon, NoneWithoutAnEntryOrOutsideTheFile)
+{
+    const fx::Bytes program = fx::make_pocketstation_file("CHECKED", CODE_SIZE, 7);
+    for (const Change& change : {Change{0x56, {0}}, Change{0x180, {0, 0}}, Change{0x184, u32(BASE + PROGRAM_END - 0x7F)},
+                                 Change{0x184, u32(0x100)}}) {
+        fx::Bytes changed = program;
+        std::copy(change.bytes.begin(), change.bytes.end(), changed.begin() + static_cast<std::ptrdiff_t>(change.at));
+        EXPECT_FALSE(romsift::menu_icon(std::span(changed).first(PROGRAM_END))) << "at " << change.at;
+    }
+    EXPECT_FALSE(romsift::menu_icon(std::span(program).first(0x184))); // the list cut off
 }
 
 TEST(CheckProgram, TheShortestCutReadsNothingPastItsEnd)

@@ -213,39 +213,67 @@ bool is_program(std::span<const std::uint8_t> bytes)
            || std::equal(id.begin(), id.end(), ROM_ID_WITH_SNAPSHOT.begin());
 }
 
-ProgramProblems check_program(std::span<const std::uint8_t> program, const char* name)
-{
-    ProgramProblems problems;
-    const auto byte_at = [&](std::size_t at) { return read_le(program, at, 1); };
-    const std::uint64_t icon_flag = byte_at(TITLE_ICON_FLAG);
-    if (icon_flag < ICON_FLAG_LOWEST || icon_flag > ICON_FLAG_HIGHEST) {
-        problems.set(ProgramProblem::icon_flag);
-    }
-    const std::uint64_t icon_count = byte_at(PROGRAM_ICON_COUNT);
-    if (icon_count == 0) {
-        problems.set(ProgramProblem::no_exec_icon);
-    }
+namespace {
 
+/// Where a program's header puts its regions, by its own counts.
+struct ProgramLayout {
+    std::uint64_t icon_flag;
+    std::uint64_t icon_count; ///< entries in the mono icon list
+    std::uint64_t icon_list;  ///< its file offset
+    std::uint64_t body;       ///< code and data, after the list
+};
+
+ProgramLayout program_layout(std::span<const std::uint8_t> program)
+{
+    ProgramLayout layout{};
+    const auto byte_at = [&](std::size_t at) { return read_le(program, at, 1); };
+    layout.icon_flag = byte_at(TITLE_ICON_FLAG);
+    layout.icon_count = byte_at(PROGRAM_ICON_COUNT);
     // The header's regions, in file order; the body follows the icon list.
     const bool has_snapshot = byte_at(ROM_ID_OFFSET + 3) == ROM_ID_WITH_SNAPSHOT[3];
     const std::uint64_t function_table = (byte_at(PROGRAM_FUNCTION_COUNT) * FUNCTION_ENTRY_SIZE + FRAME_SIZE - 1)
                                          / FRAME_SIZE * FRAME_SIZE;
-    const std::uint64_t icon_list = FRAME_SIZE + (icon_flag & ICON_FLAG_FRAMES) * FRAME_SIZE + (has_snapshot ? SNAPSHOT_SIZE : 0)
-                                    + function_table + read_le(program, PROGRAM_VIEWER_ICONS, 2) * MONO_ICON_FRAME_SIZE;
-    const std::uint64_t body = icon_list + icon_count * ICON_ENTRY_SIZE;
+    layout.icon_list = FRAME_SIZE + (layout.icon_flag & ICON_FLAG_FRAMES) * FRAME_SIZE
+                       + (has_snapshot ? SNAPSHOT_SIZE : 0) + function_table
+                       + read_le(program, PROGRAM_VIEWER_ICONS, 2) * MONO_ICON_FRAME_SIZE;
+    layout.body = layout.icon_list + layout.icon_count * ICON_ENTRY_SIZE;
+    return layout;
+}
 
+/// The frames an icon list entry names, when they lie in the program.
+std::optional<MenuIcon> listed_icon(std::span<const std::uint8_t> program, std::uint64_t entry)
+{
+    const std::uint64_t frames = read_le(program, static_cast<std::size_t>(entry), 2);
+    const std::optional<std::uint64_t> start = file_offset(read_le(program, static_cast<std::size_t>(entry + 4), 4));
+    if (frames == 0 || !start || *start + frames * MONO_ICON_FRAME_SIZE > program.size()) {
+        return std::nullopt;
+    }
+    return MenuIcon{.frames = static_cast<std::size_t>(frames),
+                    .bytes = program.subspan(static_cast<std::size_t>(*start),
+                                             static_cast<std::size_t>(frames * MONO_ICON_FRAME_SIZE))};
+}
+
+} // namespace
+
+ProgramProblems check_program(std::span<const std::uint8_t> program, const char* name)
+{
+    ProgramProblems problems;
+    const ProgramLayout layout = program_layout(program);
+    if (layout.icon_flag < ICON_FLAG_LOWEST || layout.icon_flag > ICON_FLAG_HIGHEST) {
+        problems.set(ProgramProblem::icon_flag);
+    }
+    if (layout.icon_count == 0) {
+        problems.set(ProgramProblem::no_exec_icon);
+    }
     const std::optional<std::uint64_t> entry = file_offset(read_le(program, PROGRAM_ENTRY, 4) & ~std::uint64_t{1});
-    if (!entry || *entry < body || *entry >= program.size()) {
+    if (!entry || *entry < layout.body || *entry >= program.size()) {
         problems.set(ProgramProblem::entry_outside);
     }
-    if (icon_count > 0 && body > program.size()) {
+    if (layout.icon_count > 0 && layout.body > program.size()) {
         problems.set(ProgramProblem::icon_outside); // the list itself runs past the end
     } else {
-        for (std::uint64_t i = 0; i < icon_count; ++i) {
-            const auto at = static_cast<std::size_t>(icon_list + i * ICON_ENTRY_SIZE);
-            const std::uint64_t frames = read_le(program, at, 2);
-            const std::optional<std::uint64_t> start = file_offset(read_le(program, at + 4, 4));
-            if (frames == 0 || !start || *start + frames * MONO_ICON_FRAME_SIZE > program.size()) {
+        for (std::uint64_t i = 0; i < layout.icon_count; ++i) {
+            if (!listed_icon(program, layout.icon_list + i * ICON_ENTRY_SIZE)) {
                 problems.set(ProgramProblem::icon_outside);
             }
         }
@@ -254,6 +282,43 @@ ProgramProblems check_program(std::span<const std::uint8_t> program, const char*
         problems.set(ProgramProblem::name_not_p);
     }
     return problems;
+}
+
+TitleFrame read_title_frame(std::span<const std::uint8_t> save)
+{
+    TitleFrame frame;
+    const auto byte_at = [&](std::size_t at) { return static_cast<std::uint8_t>(read_le(save, at, 1)); };
+    while (frame.title_length < TITLE_TEXT_SIZE && byte_at(TITLE_TEXT + frame.title_length) != 0) {
+        frame.title[frame.title_length] = byte_at(TITLE_TEXT + frame.title_length);
+        ++frame.title_length;
+    }
+    // Each pixel a palette index, low nibble first; a colour is 5 bits each
+    // of red (lowest), green and blue, widened to 8 bits.
+    const auto widen = [](std::uint32_t five) { return (five << 3U) | (five >> 2U); };
+    for (std::size_t pixel = 0; pixel < frame.icon.size(); ++pixel) {
+        const std::uint8_t pair = byte_at(FRAME_SIZE + pixel / 2);
+        const std::size_t index = (pixel % 2 == 0 ? pair : pair >> 4U) & 0x0FU;
+        const auto colour = static_cast<std::uint32_t>(read_le(save, TITLE_PALETTE + 2 * index, 2));
+        frame.icon[pixel] = colour == 0 ? 0
+                                        : widen(colour & 31U) << 24U | widen(colour >> 5U & 31U) << 16U
+                                              | widen(colour >> 10U & 31U) << 8U | 0xFFU;
+    }
+    return frame;
+}
+
+std::optional<MenuIcon> menu_icon(std::span<const std::uint8_t> program)
+{
+    const ProgramLayout layout = program_layout(program);
+    if (layout.icon_count == 0 || layout.icon_list + ICON_ENTRY_SIZE > program.size()) {
+        return std::nullopt;
+    }
+    return listed_icon(program, layout.icon_list);
+}
+
+bool mono_pixel_dark(std::span<const std::uint8_t> frame, std::size_t x, std::size_t y)
+{
+    const std::uint32_t row = read_u32(frame.data() + y * (MONO_ICON_SIDE / 8));
+    return (row >> x & 1U) != 0;
 }
 
 CardReport report_card(CardBytes file, bool whole_file, std::optional<RomLocation> cut,

@@ -139,6 +139,37 @@ bool is_program(std::span<const std::uint8_t> bytes);
 /// directory name, or nullptr when it has no directory entry.
 ProgramProblems check_program(std::span<const std::uint8_t> program, const char* name);
 
+// ---- What a save and a program show ----
+
+/// A save's title frame as the console shows it: the title's bytes
+/// (Shift-JIS, up to the first zero byte) and the first frame of the colour
+/// icon, as RGBA pixels.
+struct TitleFrame {
+    std::array<std::uint8_t, TITLE_TEXT_SIZE> title{};
+    std::size_t title_length = 0;
+    /// Row by row from the top left, 0xRRGGBBAA; colour 0x0000 is transparent.
+    std::array<std::uint32_t, COLOUR_ICON_SIDE * COLOUR_ICON_SIDE> icon{};
+};
+
+/// Reads the title frame that opens `save` (zero where it runs past the end).
+TitleFrame read_title_frame(std::span<const std::uint8_t> save);
+
+/// The icon the PocketStation's menu shows for a program: the first entry
+/// of its mono icon list, `frames` frames of 32 x 32 pixels at one bit a
+/// pixel, shown in turn.
+struct MenuIcon {
+    std::size_t frames;
+    std::span<const std::uint8_t> bytes; ///< frames x MONO_ICON_FRAME_SIZE, within the program
+};
+
+/// The program's menu icon; nothing when its icon list has no entry, or the
+/// entry's frames are none or lie outside the program.
+std::optional<MenuIcon> menu_icon(std::span<const std::uint8_t> program);
+
+/// Whether the pixel at column `x`, row `y` (0 to 31, from the top left) of
+/// a mono icon frame is dark.
+bool mono_pixel_dark(std::span<const std::uint8_t> frame, std::size_t x, std::size_t y);
+
 // ---- The rule's cut, in card terms ----
 
 /// Up to 15 block numbers, in a stated order.

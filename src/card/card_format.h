@@ -104,7 +104,6 @@ inline constexpr std::uint8_t ICON_FLAG_FRAMES = 0x0F;
 inline constexpr std::size_t TITLE_TEXT = 4; ///< Shift-JIS, zero-padded
 inline constexpr std::size_t TITLE_TEXT_SIZE = 0x40;
 inline constexpr std::size_t TITLE_PALETTE = 0x60; ///< 16 colours of 16 bits: 5 bits each of red, green, blue
-inline constexpr std::size_t PALETTE_COLOURS = 16;
 inline constexpr std::size_t COLOUR_ICON_SIDE = 16; ///< pixels; a frame is 4 bits a pixel, low nibble leftmost
 
 // The PocketStation part of a program's title frame.

@@ -24,6 +24,41 @@ void seal(std::span<std::uint8_t> frame)
     frame[CHECK_BYTE] = frame_check_byte(frame.data());
 }
 
+// Text in a fixed buffer, zero-terminated; what does not fit is cut. (The
+// page's build has no formatted output.)
+class Text {
+public:
+    explicit Text(std::span<char> buffer) : buffer_(buffer) { buffer_[0] = 0; }
+    Text& operator<<(std::string_view text)
+    {
+        for (const char c : text) {
+            if (length_ + 1 < buffer_.size()) {
+                buffer_[length_++] = c;
+            }
+        }
+        buffer_[length_] = 0;
+        return *this;
+    }
+    Text& operator<<(std::size_t number)
+    {
+        std::array<char, 24> digits{};
+        std::size_t count = 0;
+        do {
+            digits.at(count++) = static_cast<char>('0' + number % 10);
+            number /= 10;
+        } while (number != 0);
+        while (count > 0) {
+            *this << std::string_view(&digits.at(--count), 1);
+        }
+        return *this;
+    }
+    [[nodiscard]] std::string_view view() const { return {buffer_.data(), length_}; }
+
+private:
+    std::span<char> buffer_;
+    std::size_t length_ = 0;
+};
+
 } // namespace
 
 void add_to_card(CardContents& contents, std::span<const std::uint8_t> program, const ProgramName& name)
@@ -55,6 +90,33 @@ std::optional<PackRefusal> check_card_contents(const CardContents& contents)
         }
     }
     return std::nullopt;
+}
+
+std::string_view describe_refusal(const PackRefusal& refusal, const CardContents& contents, std::span<char> out)
+{
+    Text text(out);
+    switch (refusal.reason) {
+    case PackRefusal::Reason::too_many_blocks:
+        if (contents.programs == 1) {
+            text << "the program takes more than the 15 blocks a card holds";
+        } else {
+            text << "the programs take " << refusal.blocks << " blocks, more than the 15 a card holds";
+        }
+        break;
+    case PackRefusal::Reason::same_name:
+        text << "two programs would be named " << std::string_view(printable_name(refusal.name).data()) << " on the card";
+        break;
+    }
+    return text.view();
+}
+
+ProgramName printable_name(const ProgramName& name)
+{
+    ProgramName shown = name;
+    for (char& c : shown) {
+        c = c == 0 || (c >= 0x20 && c <= 0x7E) ? c : '?';
+    }
+    return shown;
 }
 
 std::size_t pack_card(const CardContents& contents, PackForm form, ImageBuffer out)

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 
 namespace romsift {
 
@@ -58,6 +59,13 @@ struct PackRefusal {
     ProgramName name;   ///< same_name: the name two programs would get
 };
 std::optional<PackRefusal> check_card_contents(const CardContents& contents);
+
+/// The refusal in romsift-pack's words (after "romsift-pack: "), into `out`
+/// (zero-terminated, cut to fit).
+std::string_view describe_refusal(const PackRefusal& refusal, const CardContents& contents, std::span<char> out);
+
+/// A name as printed: "?" for each byte that is not printable ASCII.
+ProgramName printable_name(const ProgramName& name);
 
 /// Writes a freshly formatted card holding the gathered programs (which
 /// check_card_contents accepts) in consecutive blocks from block 1, to the

@@ -99,13 +99,4 @@ InputPrograms read_programs(const PathChar* input_path, ImageBuffer input, Image
                          .list = list_programs(loaded->bytes, whole_file, file_name_of(input_path, file_name), scratch)};
 }
 
-ProgramName printable(const ProgramName& name)
-{
-    ProgramName shown = name;
-    for (char& c : shown) {
-        c = c == 0 || (c >= 0x20 && c <= 0x7E) ? c : '?';
-    }
-    return shown;
-}
-
 } // namespace romsift::commands

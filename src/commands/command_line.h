@@ -45,7 +45,4 @@ struct InputPrograms {
 };
 InputPrograms read_programs(const PathChar* input_path, ImageBuffer input, ImageBuffer scratch);
 
-/// A name as printed: "?" for each byte that is not printable ASCII.
-ProgramName printable(const ProgramName& name);
-
 } // namespace romsift::commands

@@ -6,6 +6,7 @@
 // is opened only once the ROM image exists, and an older one is kept unless
 // the new one is written whole.
 #include "load_card_image.h"
+#include "messages.h"
 #include "open_file.h"
 #include "rom_extract.h"
 #include "write_output.h"
@@ -52,7 +53,7 @@ int run(std::span<PathChar* const> arguments)
 {
     // No options: every argument, even "" or one that starts with '-', is a path.
     if (arguments.size() > 2) {
-        print_error("Too many arguments");
+        print_error(romsift::messages::TOO_MANY_ARGUMENTS.data());
         return EXIT_FAILED;
     }
     if (arguments.empty()) {
@@ -68,23 +69,23 @@ int run(std::span<PathChar* const> arguments)
 
     const std::optional<romsift::LoadedCard> loaded = romsift::load_card_image(input_path, card_image);
     if (!loaded) {
-        print_error("Input file not valid");
+        print_error(romsift::messages::INPUT_NOT_VALID.data());
         return EXIT_FAILED;
     }
     if (!loaded->card_sized) {
         // No line feed of its own: the next message starts with one.
-        (void)std::fputs("\nWARNING: Not a valid Pocket MuuMuu rom file", stderr);
+        (void)std::fprintf(stderr, "\n%s", romsift::messages::SIZE_WARNING.data());
     }
 
     const std::optional<romsift::RomLocation> location = romsift::locate_rom(loaded->bytes);
     if (!location) {
-        print_error("Not a valid rom file");
+        print_error(romsift::messages::NOT_A_ROM.data());
         return EXIT_FAILED;
     }
     const std::size_t padded_length = romsift::build_rom_image(loaded->bytes, *location, rom_image);
 
     if (!write_rom_image(output_path, std::span(rom_image).first(padded_length))) {
-        print_error("Output file write failure");
+        print_error(romsift::messages::OUTPUT_WRITE_FAILURE.data());
         return EXIT_FAILED;
     }
     (void)std::printf("\nFile successfully written (%d bytes)\n", static_cast<int>(padded_length));

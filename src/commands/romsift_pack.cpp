@@ -95,20 +95,7 @@ const char* which_input(std::size_t index, std::size_t inputs, std::array<char, 
 int refuse(const romsift::PackRefusal& refusal)
 {
     std::array<char, 128> message{};
-    switch (refusal.reason) {
-    case romsift::PackRefusal::Reason::too_many_blocks:
-        if (contents.programs == 1) {
-            return fail("the program takes more than the 15 blocks a card holds");
-        }
-        (void)std::snprintf(message.data(), message.size(), "the programs take %zu blocks, more than the 15 a card holds",
-                            refusal.blocks);
-        break;
-    case romsift::PackRefusal::Reason::same_name:
-        (void)std::snprintf(message.data(), message.size(), "two programs would be named %s on the card",
-                            printable(refusal.name).data());
-        break;
-    }
-    return fail(message.data());
+    return fail(romsift::describe_refusal(refusal, contents, message).data());
 }
 
 // `arguments` follow the program's own name.
@@ -178,7 +165,7 @@ int run(std::span<PathChar* const> arguments)
                        form == romsift::PackForm::gme ? ".gme" : "raw", size);
     const char* separator = "";
     for (const romsift::CardSave& save : contents.view()) {
-        (void)std::fprintf(stderr, "%s%s in blocks %zu to %zu", separator, printable(save.name).data(), save.first_block,
+        (void)std::fprintf(stderr, "%s%s in blocks %zu to %zu", separator, romsift::printable_name(save.name).data(), save.first_block,
                            save.first_block + save.blocks - 1);
         separator = ", ";
     }
