@@ -134,7 +134,7 @@ TEST(TitleFrame, GivesTheTitlesBytesAndTheIconsPixels)
               "CHECKED");
     // The fixture's face: a transparent corner, its 0x0842 outline (an eye
     // at 5,5), its 0x13FF face (the middle), its 0x001F cheek (3,8).
-    const auto pixel = [&](std::size_t x, std::size_t y) { return frame.icon[16 * y + x]; };
+    const auto pixel = [&](std::size_t x, std::size_t y) { return frame.palette.at(frame.icon[16 * y + x]); };
     EXPECT_EQ(pixel(0, 0), 0x0000'0000U);
     EXPECT_EQ(pixel(5, 5), 0x1010'10FFU);
     EXPECT_EQ(pixel(8, 8), 0xFFFF'21FFU);
@@ -146,7 +146,7 @@ TEST(TitleFrame, AFrameCutShortReadsAsZero)
     const fx::Bytes program = fx::make_pocketstation_file("CHECKED", CODE_SIZE, 7);
     const romsift::TitleFrame frame = romsift::read_title_frame(std::span(program).first(6));
     EXPECT_EQ(frame.title_length, 2U); // "CH", then the zeros past the end
-    EXPECT_EQ(frame.icon[16 * 8 + 8], 0U);
+    EXPECT_EQ(frame.palette.at(frame.icon[16 * 8 + 8]), 0U);
 }
 
 TEST(MenuIcon, IsTheFirstEntryOfTheIconList)

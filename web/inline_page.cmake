@@ -1,5 +1,5 @@
 # Writes the one-file page: the template with the style, the script and the
-# WebAssembly module (base64) inlined, and a Content-Security-Policy that
+# WebAssembly module (gzipped, base64) inlined, and a Content-Security-Policy that
 # allows exactly that style and that script, by their hashes.
 #   cmake -DTEMPLATE=... -DSTYLE=... -DSCRIPT=... -DWASM=... -DVERSION=... -DOUTPUT=... -P inline_page.cmake
 
@@ -45,7 +45,16 @@ function(csp_hash text out_var)
   set(${out_var} "sha256-${encoded}" PARENT_SCOPE)
 endfunction()
 
-file(READ "${WASM}" wasm_hex HEX)
+# The module gzipped (the page inflates it with the browser's own
+# DecompressionStream): a third of its size. The gzip header's time is
+# zeroed, so that the same module gives the same page.
+get_filename_component(output_folder "${OUTPUT}" DIRECTORY)
+set(compressed "${output_folder}/romsift.wasm.gz")
+file(ARCHIVE_CREATE OUTPUT "${compressed}" PATHS "${WASM}" FORMAT raw COMPRESSION GZip COMPRESSION_LEVEL 9)
+file(READ "${compressed}" wasm_hex HEX)
+string(SUBSTRING "${wasm_hex}" 0 8 gzip_start)
+string(SUBSTRING "${wasm_hex}" 16 -1 gzip_rest)
+set(wasm_hex "${gzip_start}00000000${gzip_rest}")
 base64_from_hex("${wasm_hex}" wasm_base64)
 file(READ "${SCRIPT}" script)
 string(REPLACE "@ROMSIFT_WASM_BASE64@" "${wasm_base64}" script "${script}")

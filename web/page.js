@@ -1,25 +1,19 @@
 // romsift in the browser: each chosen or dropped card image goes through the
 // command line's own C++ core (WebAssembly, inlined below), and gets a result
 // in the command line's own words, with what the core finds wrong in the
-// program's header, and the program put back on a fresh card as
-// romsift-pack would. Where the file holds a whole memory card, a map of its
-// blocks shows which of them went into the .bin. The core knows the card;
-// this script only puts what it says into words. Nothing leaves the page:
-// files are read here and everything is offered as local downloads.
+// program's header, every program the file gives as the PocketStation shows
+// it (romsift-unpack's .bin of each), and the programs put back on a fresh
+// card as romsift-pack would. Where the file holds a whole memory card, a
+// map of its blocks shows which of them went into the .bin. The core knows
+// the card and hands over bytes and pixels; this script only puts them into
+// words and paints them. Nothing leaves the page: files are read here and
+// everything is offered as local downloads.
 "use strict";
 
 (function () {
-  const WARNING = "WARNING: Not a valid Pocket MuuMuu rom file";
-  const NOT_READABLE = "Input file not valid";
-  const NO_PROGRAM = "Not a valid rom file";
-
-  // Where the title frame that opens every save keeps its title (Shift-JIS,
-  // 64 bytes), its 16-colour palette and its first icon frame.
-  const TITLE_OFFSET = 4;
-  const TITLE_SIZE = 64;
-  const PALETTE_OFFSET = 0x60;
-  const ICON_OFFSET = 0x80;
-  const ICON_SIDE = 16;
+  // The menu icon's pace, as the PocketStation shows several frames in turn.
+  const MENU_FRAME_MS = 250;
+  const reducedMotion = window.matchMedia("(prefers-reduced-motion: reduce)");
 
   // Words for what the core reports; the core knows the card, the page only says it.
   const STATE_WORDS = { free: "free", first: "first block", middle: "middle block", last: "last block",
@@ -59,6 +53,10 @@
   let coreStarted = null;
   let coreFailed = false;
   let coreExports = null; // once the core has started: for the work a click asks for, which cannot wait
+  let messages = null; // romsift's words, from the core
+  let menuIcons = []; // the menu icons shown, which the animation draws
+  let iconImages = new Map(); // each icon drawn, by the core's text of its pixels
+  let animation = null;
 
   // The core is compiled once, when the page is idle or a file comes, so
   // that loading the page never waits for it.
@@ -66,14 +64,19 @@
     if (!coreStarted) {
       coreStarted = (async () => {
         const text = atob(WASM_BASE64);
-        const bytes = new Uint8Array(text.length);
-        for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
-        // Streaming compilation runs off the page's thread where the browser has it.
+        const gzipped = new Uint8Array(text.length);
+        for (let i = 0; i < text.length; i++) gzipped[i] = text.charCodeAt(i);
+        // The module travels gzipped; the browser inflates it as a stream,
+        // and compiles it off the page's thread where it can.
+        const inflated = () => new Response(new Blob([gzipped]).stream().pipeThrough(new DecompressionStream("gzip")),
+          { headers: { "Content-Type": "application/wasm" } });
         const { instance } = typeof WebAssembly.instantiateStreaming === "function"
-          ? await WebAssembly.instantiateStreaming(new Response(bytes, { headers: { "Content-Type": "application/wasm" } }), {})
-          : await WebAssembly.instantiate(bytes, {});
+          ? await WebAssembly.instantiateStreaming(inflated(), {})
+          : await WebAssembly.instantiate(await inflated().arrayBuffer(), {});
         instance.exports._initialize();
         coreExports = instance.exports;
+        messages = JSON.parse(REPORT_TEXT.decode(new Uint8Array(instance.exports.memory.buffer,
+          instance.exports.report_buffer(), instance.exports.messages())));
         return instance.exports;
       })();
       coreStarted.catch(disable);
@@ -116,12 +119,23 @@
     return COUNTS.format(n);
   }
 
-  // A save's title, from the title frame at `offset` of `bytes`.
-  function decodeTitle(bytes, offset) {
-    const field = bytes.subarray(offset + TITLE_OFFSET, offset + TITLE_OFFSET + TITLE_SIZE);
-    const end = field.indexOf(0);
-    const text = new TextDecoder("shift_jis").decode(end < 0 ? field : field.subarray(0, end));
-    return text.replace(/\u3000+$/, "");
+  // The core's hex digits as bytes ("0"-"9" and "a"-"f").
+  function fromHex(hex) {
+    const bytes = new Uint8Array(hex.length >> 1);
+    const digit = (at) => {
+      const code = hex.charCodeAt(at);
+      return code < 58 ? code - 48 : code - 87;
+    };
+    for (let i = 0; i < bytes.length; i++) bytes[i] = (digit(2 * i) << 4) | digit(2 * i + 1);
+    return bytes;
+  }
+
+  const SHIFT_JIS = new TextDecoder("shift_jis");
+
+  // A save's title: its Shift-JIS bytes as text, without the full-width
+  // spaces that pad it.
+  function titleText(frame) {
+    return SHIFT_JIS.decode(fromHex(frame.title)).replace(/\u3000+$/, "");
   }
 
   // A title element, marked Japanese only where it holds Japanese script, so
@@ -132,56 +146,131 @@
     return node;
   }
 
-  // The icon of the title frame at `offset`: 4 bits a pixel, low nibble
-  // first; palette entries are 15-bit colours, red in the low bits; 0x0000 is
-  // transparent, as the console draws it. Decorative: the title says what it is.
-  function drawIcon(bytes, offset, className) {
-    const canvas = element("canvas", className);
-    canvas.width = ICON_SIDE;
-    canvas.height = ICON_SIDE;
-    canvas.setAttribute("aria-hidden", "true");
-    const context = canvas.getContext("2d");
-    const image = context.createImageData(ICON_SIDE, ICON_SIDE);
-    const byteAt = (at) => (offset + at < bytes.length ? bytes[offset + at] : 0);
-    const to8 = (five) => (five << 3) | (five >> 2);
-    for (let pixel = 0; pixel < ICON_SIDE * ICON_SIDE; pixel++) {
-      const pair = byteAt(ICON_OFFSET + (pixel >> 1));
-      const index = pixel & 1 ? pair >> 4 : pair & 0x0f;
-      const colour = byteAt(PALETTE_OFFSET + 2 * index) | (byteAt(PALETTE_OFFSET + 2 * index + 1) << 8);
-      image.data.set([to8(colour & 31), to8((colour >> 5) & 31), to8((colour >> 10) & 31), colour === 0 ? 0 : 255],
-        4 * pixel);
+  // A save's colour icon, as the PlayStation shows it: the core's pixels,
+  // each a palette entry, as a picture. Decorative: the title says what it is.
+  function colourIcon(frame, className) {
+    const icon = element("img", className);
+    icon.alt = "";
+    icon.setAttribute("aria-hidden", "true");
+    // A batch of cards holds the same icons again and again: each is drawn
+    // once, and its pictures share it.
+    const key = frame.palette + frame.icon;
+    let url = iconImages.get(key);
+    if (!url) {
+      const side = Math.sqrt(frame.icon.length);
+      const palette = fromHex(frame.palette);
+      const image = new ImageData(side, side);
+      for (let pixel = 0; pixel < frame.icon.length; pixel++) {
+        const entry = parseInt(frame.icon[pixel], 16);
+        image.data.set(palette.subarray(4 * entry, 4 * entry + 4), 4 * pixel);
+      }
+      const canvas = element("canvas");
+      canvas.width = side;
+      canvas.height = side;
+      canvas.getContext("2d").putImageData(image, 0, 0);
+      url = canvas.toDataURL("image/png");
+      iconImages.set(key, url);
     }
-    context.putImageData(image, 0, 0);
+    icon.src = url;
+    icon.width = 16;
+    icon.height = 16;
+    return icon;
+  }
+
+  // A program's icon as the PocketStation's menu shows it: dark pixels on
+  // its light LCD, scaled up with crisp pixels by the style. Frames with
+  // more than one frame take turns; the page's DOM stays as it is.
+  function menuIcon(program) {
+    const icon = program.menuIcon;
+    const side = Math.sqrt(icon.pixels[0].length);
+    const canvas = element("canvas", "menu-icon");
+    canvas.width = side;
+    canvas.height = side;
+    canvas.dataset.frames = String(icon.frames);
+    canvas.setAttribute("role", "img");
+    canvas.setAttribute("aria-label", "The PocketStation menu icon of " + program.name +
+      (icon.frames > 1 ? ", " + icon.frames + " frames shown in turn" : ""));
+    const shown = { canvas, frames: icon.pixels.map((pixels) => paintedFrame(canvas, pixels)), at: 0 };
+    canvas.getContext("2d").putImageData(shown.frames[0], 0, 0);
+    if (shown.frames.length > 1) menuIcons.push(shown);
     return canvas;
+  }
+
+  const LCD_DARK = [0x1f, 0x26, 0x1a];
+  const LCD_LIGHT = [0xb8, 0xc6, 0x9c];
+
+  function paintedFrame(canvas, pixels) {
+    let image = iconImages.get(pixels);
+    if (image) return image;
+    image = new ImageData(canvas.width, canvas.height);
+    const data = image.data;
+    for (let i = 0; i < pixels.length; i++) {
+      const colour = pixels.charCodeAt(i) === 49 ? LCD_DARK : LCD_LIGHT; // "1": dark
+      data[4 * i] = colour[0];
+      data[4 * i + 1] = colour[1];
+      data[4 * i + 2] = colour[2];
+      data[4 * i + 3] = 255;
+    }
+    iconImages.set(pixels, image);
+    return image;
+  }
+
+  // One clock for every icon of several frames: it draws on their canvases
+  // only. With reduced motion asked for, frame 0 stays.
+  function animateMenuIcons() {
+    if (animation !== null || menuIcons.length === 0 || reducedMotion.matches) return;
+    animation = setInterval(() => {
+      for (const shown of menuIcons) {
+        shown.at = (shown.at + 1) % shown.frames.length;
+        shown.canvas.getContext("2d").putImageData(shown.frames[shown.at], 0, 0);
+      }
+    }, MENU_FRAME_MS);
+  }
+
+  function stopMenuIcons() {
+    if (animation !== null) clearInterval(animation);
+    animation = null;
+    menuIcons = [];
   }
 
   // What the command line does with this file: the same checks in the same
   // order, the same rule, the same bytes; and what the core reads of the
   // card and would pack. The core's calls run in one go, with no wait
   // between them, so that files read at once never mix.
+  // The file's bytes and name into the core, then `read` (read_file or
+  // gather_file) on them; the name tells which program files keep theirs.
+  function readInCore(exports, loaded, outcome, read = exports.read_file) {
+    new Uint8Array(exports.memory.buffer, exports.card_buffer(), loaded.length).set(loaded);
+    const name = outcome.name.slice(outcome.name.lastIndexOf("/") + 1);
+    const ascii = /^[\x20-\x7e]*$/.test(name) && name.length <= exports.name_capacity();
+    if (ascii) new Uint8Array(exports.memory.buffer, exports.name_buffer(), name.length).set(Array.from(name, (c) => c.charCodeAt(0)));
+    return read(loaded.length, outcome.whole, ascii ? name.length : 0);
+  }
+
   async function extractFile(file, size) {
     const exports = await core();
     const capacity = exports.card_image_size();
     const wanted = Math.min(size, capacity);
     let loaded;
     try {
-      loaded = new Uint8Array(await file.slice(0, capacity).arrayBuffer());
+      // Slicing costs the browser a look at the file: only a larger one needs it.
+      loaded = new Uint8Array(await (size > capacity ? file.slice(0, capacity) : file).arrayBuffer());
     } catch {
-      return { failed: NOT_READABLE }; // a folder, a file gone or unreadable
+      return { failed: messages.inputNotValid }; // a folder, a file gone or unreadable
     }
     // A file gone since it was chosen reads as empty in some browsers, which
     // then give its size as 0 too: the size it had when chosen tells.
-    if (loaded.length !== wanted) return { failed: NOT_READABLE };
-    new Uint8Array(exports.memory.buffer, exports.card_buffer(), loaded.length).set(loaded);
+    if (loaded.length !== wanted) return { failed: messages.inputNotValid };
     const whole = size === loaded.length;
-    const length = exports.read_file(loaded.length, whole);
+    const outcome = { warning: size !== capacity, whole, name: file.name };
+    const length = readInCore(exports, loaded, outcome);
     const report = JSON.parse(REPORT_TEXT.decode(new Uint8Array(exports.memory.buffer, exports.report_buffer(), length)));
-    // The bytes are kept where the map draws the saves' icons from them, and
-    // where the cards and the program alone are made from them on demand.
-    const outcome = { warning: size !== capacity, report, whole,
-      loaded: report.card || (report.pack && report.pack.fits) ? loaded : null };
+    // The bytes are kept where the cards, the programs' .bin files and the
+    // program alone are made from them on demand.
+    outcome.report = report;
+    outcome.loaded = report.programs.length > 0 ? loaded : null;
     if (report.bin === 0) {
-      outcome.failed = NO_PROGRAM;
+      outcome.failed = messages.notARom;
       return outcome;
     }
     outcome.rom = new Uint8Array(exports.memory.buffer, exports.rom_buffer(), report.bin).slice();
@@ -231,7 +320,7 @@
   function cardMap(outcome) {
     const card = outcome.report.card;
     for (const block of card.blocks) {
-      if (block.titled) block.title = decodeTitle(outcome.loaded, block.offset);
+      if (block.titleFrame) block.title = titleText(block.titleFrame);
     }
     const figure = element("figure", "card");
     figure.dataset.form = card.form;
@@ -246,17 +335,19 @@
       item.dataset.state = block.state;
       item.dataset.save = block.save ? String(block.save) : "";
       item.dataset.inBin = block.inBin ? "yes" : "no";
+      item.dataset.program = block.program ? "yes" : "no";
       if (block.save) item.style.setProperty("--save-hue", String((block.save * 67) % 360));
       const head = element("span", "block-head");
       head.append(element("span", "block-number", String(block.number)));
       item.append(head);
-      if (block.titled) {
-        head.append(drawIcon(outcome.loaded, block.offset, "block-icon"));
+      if (block.titleFrame) {
+        head.append(colourIcon(block.titleFrame, "block-icon"));
         item.append(titleElement("span", "block-title", block.title));
       } else if (block.save) {
         item.append(titleElement("span", "block-title continued", "\u2026 " + saveLabel(card, block.save)));
       }
-      item.append(element("span", "block-state", (STATE_WORDS[block.state] || block.state) + (block.inBin ? ", in the .bin" : "")));
+      item.append(element("span", "block-state", (STATE_WORDS[block.state] || block.state) +
+        (block.program ? ", a program's" : "") + (block.inBin ? ", in the .bin" : "")));
       map.append(item);
     }
     figure.append(map);
@@ -266,14 +357,6 @@
       figure.append(paragraph);
     }
     return figure;
-  }
-
-  // A download link for bytes made here.
-  function downloadLink(className, bytes, name, text) {
-    const link = element("a", className, text);
-    link.href = objectUrl(bytes);
-    link.download = name;
-    return link;
   }
 
   function objectUrl(bytes) {
@@ -303,13 +386,14 @@
   // core holds only the last file read.
   function againWith(outcome, take) {
     const exports = coreExports;
-    new Uint8Array(exports.memory.buffer, exports.card_buffer(), outcome.loaded.length).set(outcome.loaded);
-    exports.read_file(outcome.loaded.length, outcome.whole);
+    readInCore(exports, outcome.loaded, outcome);
     return take(exports);
   }
 
   const packed = (gme) => (exports) => new Uint8Array(exports.memory.buffer, exports.packed_buffer(), exports.pack(gme)).slice();
   const alone = (exports) => new Uint8Array(exports.memory.buffer, exports.alone_buffer(), exports.program_alone()).slice();
+  const programBin = (index) => (exports) =>
+    new Uint8Array(exports.memory.buffer, exports.alone_buffer(), exports.program_bin(index)).slice();
 
   // The way back: the program on a fresh card, as romsift-pack writes it,
   // and the program alone where the .bin is not a working program.
@@ -317,12 +401,11 @@
     const pack = outcome.report.pack;
     const section = element("div", "pack");
     if (!pack.fits) {
-      section.append(element("p", "pack-too-large", "The program takes " + pack.blocks +
-        " blocks and a card holds 15, so it cannot be put on a card."));
+      section.append(element("p", "pack-too-large", "romsift-pack says: " + pack.refusal + "."));
       return section;
     }
     const base = stem(file.name);
-    const names = pack.name.map((name) => "\u201c" + name + "\u201d").join(", ");
+    const names = outcome.report.programs.map((program) => "\u201c" + program.name + "\u201d").join(", ");
     const cards = element("p", "pack-cards", "On a fresh card, as " + names + ": ");
     const gme = lazyDownloadLink("card-download", base + "-card.gme", base + "-card.gme", () => againWith(outcome, packed(true)));
     gme.dataset.form = "gme";
@@ -341,9 +424,9 @@
   }
 
   // Plain words for each fault the core finds in the program's header.
-  function programChecks(outcome) {
+  function programChecks(kinds) {
     const list = element("ul", "program-checks");
-    for (const kind of outcome.report.checks) {
+    for (const kind of kinds) {
       const item = element("li", "program-check", CHECK_WORDS[kind] || "The program has a fault this page has no words for: \u201c" + kind + "\u201d.");
       item.dataset.kind = kind;
       list.append(item);
@@ -351,33 +434,99 @@
     return list;
   }
 
+  // Every program the file gives, as the PocketStation's menu shows it, with
+  // its title and colour icon, its faults, and its .bin alone.
+  function programsSection(outcome) {
+    const programs = outcome.report.programs;
+    const section = element("section", "programs");
+    section.append(element("h3", "programs-lead", programs.length === 1 ? "The program, as the PocketStation shows it"
+      : "Its " + programs.length + " programs, as the PocketStation shows them"));
+    programs.forEach((program, index) => {
+      const item = element("div", "program");
+      item.dataset.name = program.name;
+      if (program.menuIcon) item.append(menuIcon(program));
+      else item.append(element("span", "no-menu-icon", "no menu icon"));
+      const about = element("div", "program-about");
+      const heading = element("p", "program-name");
+      heading.append(colourIcon(program.titleFrame, "program-icon"), " ",
+        titleElement("span", "program-title", titleText(program.titleFrame)), " ", element("code", "", program.name));
+      about.append(heading);
+      const where = program.blocks.length > 0
+        ? (program.blocks.length === 1 ? "block " : "blocks ") + program.blocks.join(", ") + " of the card"
+        : program.size + (program.size === 1 ? " block" : " blocks") + " on a card";
+      const file = program.file + ".bin";
+      const line = element("p", "program-where", "From " + where + ": ");
+      line.append(lazyDownloadLink("program-bin", file, file, () => againWith(outcome, programBin(index))));
+      about.append(line);
+      if (program.checks.length > 0) about.append(programChecks(program.checks));
+      item.append(about);
+      section.append(item);
+    });
+    return section;
+  }
+
+  // All the programs the chosen files give, on one card, as romsift-pack
+  // FILE... writes it from the files that hold programs, in the order chosen.
+  function allProgramsSection(files, outcomes) {
+    const sources = outcomes.filter((outcome) => outcome.loaded);
+    const count = sources.reduce((sum, outcome) => sum + outcome.report.programs.length, 0);
+    if (count < 2) return null;
+    const gathered = (take) => {
+      const exports = coreExports;
+      exports.gather_clear();
+      for (const outcome of sources) readInCore(exports, outcome.loaded, outcome, exports.gather_file);
+      return take(exports);
+    };
+    const report = gathered((exports) =>
+      JSON.parse(REPORT_TEXT.decode(new Uint8Array(exports.memory.buffer, exports.report_buffer(), exports.gather_report()))));
+    const section = element("section", "all-programs");
+    section.append(element("h2", "", "All " + count + " programs on one card"));
+    if (report.refusal) {
+      section.append(element("p", "all-refused", "They cannot go on one card: romsift-pack says: " + report.refusal + "."));
+      return section;
+    }
+    const packedAll = (gme) => () => gathered((exports) =>
+      new Uint8Array(exports.memory.buffer, exports.packed_buffer(), exports.pack_all(gme)).slice());
+    const line = element("p", "all-cards", "The " + count + " programs of " + sources.length +
+      (sources.length === 1 ? " file" : " files") + ", in the order chosen, on a fresh card: ");
+    const gme = lazyDownloadLink("card-download", "programs.gme", "programs.gme", packedAll(true));
+    gme.dataset.form = "gme";
+    const raw = lazyDownloadLink("card-download", "programs.mcr", "programs.mcr", packedAll(false));
+    raw.dataset.form = "raw";
+    line.append(gme, " (a .gme image) or ", raw, " (a raw card).");
+    section.append(line);
+    return section;
+  }
+
   function showResult(file, outcome) {
     const result = element("article", "result");
     result.dataset.name = file.name;
     result.dataset.status = outcome.rom ? "written" : "failed";
     result.append(element("h2", "name", file.name));
-    if (outcome.warning) result.append(element("p", "warning", WARNING));
+    if (outcome.warning) result.append(element("p", "warning", messages.warning));
     if (!outcome.rom) {
       result.append(element("p", "error", outcome.failed));
     } else {
       result.dataset.bytes = String(outcome.rom.length);
       const found = element("div", "found");
-      found.append(drawIcon(outcome.rom, 0, "icon"));
+      found.append(colourIcon(outcome.report.binTitle, "icon"));
       const details = element("div", "details");
-      const title = titleElement("p", "title", decodeTitle(outcome.rom, 0));
+      const title = titleElement("p", "title", titleText(outcome.report.binTitle));
       const where = element("p", "where", "Program found at offset ");
       where.append(element("span", "offset", "0x" + outcome.start.toString(16).toUpperCase() +
         " (" + formatCount(outcome.start) + ")"), " of the file.");
-      const link = downloadLink("download", outcome.rom, binName(file.name), "Download " + binName(file.name));
+      const link = lazyDownloadLink("download", binName(file.name), "Download " + binName(file.name), () => outcome.rom);
       const size = element("p", "size");
       size.append(link, " (" + formatCount(outcome.rom.length) + " bytes)");
       details.append(title, where, size);
       found.append(details);
       result.append(found);
       if (outcome.report.checks.length > 0) {
-        result.append(element("p", "checks-lead", "This program may not work on a PocketStation:"), programChecks(outcome));
+        result.append(element("p", "checks-lead", "This program may not work on a PocketStation:"),
+          programChecks(outcome.report.checks));
       }
     }
+    if (outcome.report && outcome.report.programs.length > 0) result.append(programsSection(outcome));
     if (outcome.report && outcome.report.pack) result.append(packSection(file, outcome));
     if (outcome.report && outcome.report.card) result.append(cardMap(outcome));
     return result;
@@ -389,7 +538,7 @@
     const written = outcomes.filter((o) => o.rom).length;
     let text = written + " of " + files.length + (files.length === 1 ? " file" : " files") +
       " gave a PocketStation program.";
-    for (const reason of [NO_PROGRAM, NOT_READABLE]) {
+    for (const reason of [messages.notARom, messages.inputNotValid]) {
       const names = files.filter((f, i) => outcomes[i].failed === reason).map((f) => f.name);
       if (names.length === 0) continue;
       // A screen reader reads all of it: a long list is cut to its first ten names.
@@ -410,6 +559,8 @@
       return; // disable() has said why
     }
     const thisBatch = ++batch;
+    stopMenuIcons();
+    iconImages = new Map();
     downloadUrls.forEach((url) => URL.revokeObjectURL(url));
     downloadUrls = [];
     results.replaceChildren();
@@ -432,7 +583,7 @@
         try {
           outcomes[index] = await extractFile(files[index], sizes[index]);
         } catch {
-          outcomes[index] = { failed: NOT_READABLE };
+          outcomes[index] = { failed: messages.inputNotValid };
         }
         if (thisBatch !== batch) return;
         if (!frameAsked) {
@@ -444,7 +595,10 @@
     await Promise.all(Array.from({ length: Math.min(READ_AT_ONCE, files.length) }, reader));
     if (thisBatch !== batch) return;
     showReady();
+    const all = allProgramsSection(files, outcomes);
+    if (all) results.prepend(all);
     status.textContent = summary(files, outcomes);
+    animateMenuIcons();
   }
 
   input.addEventListener("change", () => {
@@ -470,7 +624,7 @@
     handleFiles(files);
   });
 
-  if (typeof WebAssembly !== "object") {
+  if (typeof WebAssembly !== "object" || typeof DecompressionStream !== "function") {
     disable();
   } else if (typeof requestIdleCallback === "function") {
     requestIdleCallback(core, { timeout: 2000 });

@@ -1,11 +1,16 @@
 // The page's way into the core, compiled to WebAssembly. The page copies a
 // file's first bytes into the card buffer and calls read_file, which runs
 // the command line's rule, reads the card the way the card module does and
-// finds what romsift-pack would pack; it answers with one JSON text that the
-// page only shows. pack and program_alone then give the card images and the
-// program alone. Fixed buffers, nothing allocated, no imports.
+// lists every program the file gives, as romsift-pack and romsift-unpack
+// take them; it answers with one JSON text that the page only paints:
+// titles as bytes, icons as pixels, faults and notes by name. pack,
+// program_alone and program_bin then give the card images and the .bin
+// files; gather_* and pack_all put the programs of several files on one
+// card. Fixed buffers, nothing allocated, no imports.
 #include "card.h"
+#include "messages.h"
 #include "pack.h"
+#include "programs.h"
 #include "rom_extract.h"
 
 #include <algorithm>
@@ -16,6 +21,9 @@
 #include <string_view>
 
 #define ROMSIFT_EXPORT(name) __attribute__((export_name(name)))
+// Out of line: the JSON writer is called from many places, and inlined at
+// each it would grow the module that the page carries.
+#define ROMSIFT_OUT_OF_LINE __attribute__((noinline))
 
 namespace {
 
@@ -26,10 +34,18 @@ std::array<std::uint8_t, CARD_IMAGE_SIZE> rom_image;  // the .bin, as romsift wr
 std::array<std::uint8_t, CARD_IMAGE_SIZE> program_image; // the program to pack, where it is put together
 std::array<std::uint8_t, CARD_IMAGE_SIZE> packed_image;  // a card image
 std::array<std::uint8_t, CARD_IMAGE_SIZE> alone_image;   // the program alone
-std::array<char, 16'384> report_text;
+// A card of 15 programs, each with its title, icon and up to
+// MENU_FRAMES_SHOWN menu icon frames, and the map's titles and icons.
+std::array<char, 512 * 1024> report_text;
+constexpr std::size_t MENU_FRAMES_SHOWN = 16;
 
-// The last file read: its programs, gathered for one card.
+// The last file's name, as ASCII without its folders.
+std::array<char, 64> file_name;
+// The last file read: its programs, and the same gathered for one card.
+ProgramList programs;
 CardContents contents;
+// The programs of several files, for one card.
+CardContents all_contents;
 // Where the .bin is not a working program: the rule's program, alone.
 std::optional<Program> rule_program;
 
@@ -39,14 +55,14 @@ std::optional<Program> rule_program;
 // follows its key.
 class Json {
 public:
-    void open(char bracket) { value_text(std::string_view(&bracket, 1)); }
-    void close(char bracket) { raw(std::string_view(&bracket, 1)); }
-    void key(std::string_view name)
+    ROMSIFT_OUT_OF_LINE void open(char bracket) { value_text(std::string_view(&bracket, 1)); }
+    ROMSIFT_OUT_OF_LINE void close(char bracket) { raw(std::string_view(&bracket, 1)); }
+    ROMSIFT_OUT_OF_LINE void key(std::string_view name)
     {
         string(name);
         raw(":");
     }
-    void string(std::string_view text)
+    ROMSIFT_OUT_OF_LINE void string(std::string_view text)
     {
         value_text("\"");
         for (const char c : text) {
@@ -64,7 +80,7 @@ public:
         }
         raw("\"");
     }
-    void number(std::size_t value)
+    ROMSIFT_OUT_OF_LINE void number(std::size_t value)
     {
         std::array<char, 24> digits{};
         std::size_t count = 0;
@@ -77,9 +93,29 @@ public:
             raw(std::string_view(&digits[--count], 1));
         }
     }
-    void boolean(bool value) { value_text(value ? "true" : "false"); }
-    void null() { value_text("null"); }
-    void blocks(const BlockList& list)
+    ROMSIFT_OUT_OF_LINE void boolean(bool value) { value_text(value ? "true" : "false"); }
+    /// Bytes as a string of hexadecimal pairs.
+    ROMSIFT_OUT_OF_LINE void hex(std::span<const std::uint8_t> bytes)
+    {
+        value_text("\"");
+        for (const std::uint8_t byte : bytes) {
+            hex_byte(byte);
+        }
+        raw("\"");
+    }
+    /// RGBA pixels as a string of eight hexadecimal digits each.
+    ROMSIFT_OUT_OF_LINE void pixels(std::span<const std::uint32_t> rgba)
+    {
+        value_text("\"");
+        for (const std::uint32_t pixel : rgba) {
+            for (unsigned shift = 32; shift > 0; shift -= 8) {
+                hex_byte(static_cast<std::uint8_t>(pixel >> (shift - 8)));
+            }
+        }
+        raw("\"");
+    }
+    ROMSIFT_OUT_OF_LINE void null() { value_text("null"); }
+    ROMSIFT_OUT_OF_LINE void blocks(const BlockList& list)
     {
         open('[');
         for (const std::uint8_t block : list.view()) {
@@ -101,7 +137,13 @@ public:
     [[nodiscard]] std::size_t length() const { return length_; }
 
 private:
-    void raw(std::string_view text)
+    ROMSIFT_OUT_OF_LINE void hex_byte(std::uint8_t byte)
+    {
+        constexpr std::string_view digits = "0123456789abcdef";
+        const std::array<char, 2> pair{digits[byte >> 4U], digits[byte & 15U]};
+        raw(std::string_view(pair.data(), pair.size()));
+    }
+    ROMSIFT_OUT_OF_LINE void raw(std::string_view text)
     {
         for (const char c : text) {
             if (length_ + 1 < report_text.size()) {
@@ -110,7 +152,7 @@ private:
         }
     }
     // A value, after a comma where one goes.
-    void value_text(std::string_view text)
+    ROMSIFT_OUT_OF_LINE void value_text(std::string_view text)
     {
         const char before = length_ == 0 ? '{' : report_text[length_ - 1];
         if (before != '{' && before != '[' && before != ':') {
@@ -121,6 +163,82 @@ private:
 
     std::size_t length_ = 0;
 };
+
+// A save's title and colour icon: {"title": Shift-JIS bytes, "palette": 16
+// RGBA colours, "icon": each pixel's palette entry, one hexadecimal digit}.
+void write_title(Json& json, std::span<const std::uint8_t> save)
+{
+    const TitleFrame frame = read_title_frame(save);
+    json.open('{');
+    json.key("title");
+    json.hex(std::span(frame.title).first(frame.title_length));
+    json.key("palette");
+    json.pixels(frame.palette);
+    json.key("icon");
+    std::array<char, COLOUR_ICON_SIDE * COLOUR_ICON_SIDE> digits{};
+    for (std::size_t pixel = 0; pixel < digits.size(); ++pixel) {
+        digits[pixel] = "0123456789abcdef"[frame.icon[pixel]];
+    }
+    json.string(std::string_view(digits.data(), digits.size()));
+    json.close('}');
+}
+
+const char* origin_name(ProgramOrigin origin)
+{
+    switch (origin) {
+    case ProgramOrigin::card_save: return "card-save";
+    case ProgramOrigin::single_save: return "single-save";
+    case ProgramOrigin::bare: return "bare";
+    case ProgramOrigin::cut: return "cut";
+    }
+    return "cut";
+}
+
+// One program, as the PocketStation and romsift-unpack show it.
+void write_program(Json& json, const Program& program, const FileStem& stem)
+{
+    json.open('{');
+    json.key("name");
+    json.string(program.name.data());
+    json.key("file");
+    json.string(stem.data());
+    json.key("origin");
+    json.string(origin_name(program.origin));
+    json.key("blocks");
+    json.blocks(program.blocks);
+    json.key("size");
+    json.number(blocks_for(program.bytes.size()));
+    json.key("checks");
+    json.flags(program.problems, PROGRAM_PROBLEM_NAMES);
+    json.key("titleFrame");
+    write_title(json, program.bytes);
+    // The menu's icon: each frame's 32 x 32 pixels, row by row from the top
+    // left, "1" dark.
+    json.key("menuIcon");
+    const std::optional<MenuIcon> icon = menu_icon(program.bytes);
+    if (!icon) {
+        json.null();
+    } else {
+        json.open('{');
+        json.key("frames");
+        json.number(icon->frames);
+        json.key("pixels");
+        json.open('[');
+        std::array<char, MONO_ICON_SIDE * MONO_ICON_SIDE> frame_pixels{};
+        for (std::size_t frame = 0; frame < icon->frames && frame < MENU_FRAMES_SHOWN; ++frame) {
+            const auto bytes = icon->bytes.subspan(frame * MONO_ICON_FRAME_SIZE, MONO_ICON_FRAME_SIZE);
+            for (std::size_t y = 0; y < MONO_ICON_SIDE; ++y) {
+                for (std::size_t x = 0; x < MONO_ICON_SIDE; ++x) {
+                    frame_pixels[y * MONO_ICON_SIDE + x] = mono_pixel_dark(bytes, x, y) ? '1' : '0';
+                }
+            }
+            json.string(std::string_view(frame_pixels.data(), frame_pixels.size()));
+        }
+        json.close(']');
+        json.close('}');
+    }
+    json.close('}');
+}
 
 void write_card(Json& json, const CardReport& report, CardBytes file)
 {
@@ -144,11 +262,23 @@ void write_card(Json& json, const CardReport& report, CardBytes file)
         json.number(entry.save);
         json.key("name");
         json.string(entry.name.data());
-        json.key("offset");
-        json.number(offset);
         // A save's first block opens with its title frame ("SC", title, icon).
-        json.key("titled");
-        json.boolean(entry.save == number && file[offset] == 'S' && file[offset + 1] == 'C');
+        const CardBytes block = file.subspan(offset, BLOCK_SIZE);
+        const bool titled = entry.save == number && block[0] == TITLE_MARK[0] && block[1] == TITLE_MARK[1];
+        json.key("titleFrame");
+        if (titled) {
+            write_title(json, block);
+        } else {
+            json.null();
+        }
+        // Its save is one of the programs listed.
+        json.key("program");
+        bool of_program = false;
+        for (const Program& program : programs.view()) {
+            const auto blocks = program.blocks.view();
+            of_program = of_program || std::find(blocks.begin(), blocks.end(), number) != blocks.end();
+        }
+        json.boolean(of_program);
         json.key("inBin");
         json.boolean(std::find(in_bin.begin(), in_bin.end(), number) != in_bin.end());
         json.close('}');
@@ -194,34 +324,72 @@ ROMSIFT_EXPORT("report_buffer") const char* report_buffer()
     return report_text.data();
 }
 
+ROMSIFT_EXPORT("name_buffer") char* name_buffer()
+{
+    return file_name.data();
+}
+
+ROMSIFT_EXPORT("name_capacity") std::size_t name_capacity()
+{
+    return file_name.size();
+}
+
 /// Reads the first `loaded` bytes of the card buffer, `whole_file` when they
-/// are the whole file. The .bin (if any) is then at the start of the ROM
-/// buffer, and the JSON report, of the returned length, in the report
-/// buffer:
+/// are the whole file, whose name (ASCII, without folders; `name_length` 0
+/// when it has none such) is in the name buffer. The .bin (if any) is then
+/// at the start of the ROM buffer, and the JSON report, of the returned
+/// length, in the report buffer:
 ///   {"bin": length or 0, "start": the program's offset in the file,
+///    "binTitle": the .bin's title frame, {"title": Shift-JIS bytes in hex,
+///      "palette": 16 RGBA colours in hex, "icon": 256 pixels, each a hex
+///      digit that names its palette entry}, or null,
 ///    "card": null or {"form", "problems": [...], "blocks": [{"number",
-///      "state", "save", "name", "offset", "titled", "inBin"}, ...]},
+///      "state", "save", "name", "titleFrame" or null, "program", "inBin"}, ...]},
 ///    "notes": [{"kind", "blocks"?}, ...], "checks": [...],
-///    "pack": null or {"blocks", "fits", "name", "gme", "raw", "alone"}}: the
-///    sizes of the two cards pack() gives, and of the program alone (0 where
-///    the .bin is a working program, or the program takes more than a card)
-ROMSIFT_EXPORT("read_file") std::size_t read_file(std::size_t loaded, bool whole_file)
+///    "programs": [{"name", "file", "origin", "blocks", "size", "checks",
+///      "titleFrame", "menuIcon": null or {"frames", "pixels": ["0101...",
+///      ...]}}, ...]: every program the file gives, as romsift-unpack does,
+///    "pack": null or {"blocks", "fits", "refusal", "gme", "raw", "alone"}}:
+///    the sizes of the two cards pack() gives, why it gives none, and the
+///    size of the program alone (0 where the .bin is a working program)
+ROMSIFT_EXPORT("read_file") std::size_t read_file(std::size_t loaded, bool whole_file, std::size_t name_length)
 {
     Json json;
-    to_pack.reset();
-    if (loaded > CARD_IMAGE_SIZE) {
+    contents = CardContents{};
+    rule_program.reset();
+    programs = ProgramList{};
+    if (loaded > CARD_IMAGE_SIZE || name_length > file_name.size()) {
         return 0;
     }
     const CardBytes file(card_image.data(), loaded);
     const std::optional<RomLocation> cut = locate_rom(file);
     const std::size_t bin_length = cut ? build_rom_image(file, *cut, rom_image) : 0;
-    const CardReport report = report_card(file, whole_file, cut, std::span(rom_image).first(bin_length));
+    const std::span<const std::uint8_t> bin = std::span(rom_image).first(bin_length);
+    const CardReport report = report_card(file, whole_file, cut, bin);
+    programs = list_programs(file, whole_file, std::string_view(file_name.data(), name_length), cut, bin, report,
+                             program_image);
+    for (const Program& program : programs.view()) {
+        add_to_card(contents, program.bytes, program.name);
+        // The program alone mends a .bin that is not a working program, where
+        // the sound directory says which blocks are the program's.
+        if (program.origin == ProgramOrigin::card_save && program.blocks.count > 0
+            && program.blocks.numbers[0] == report.program_first
+            && (report.notes.has(CardNote::other_blocks) || report.notes.has(CardNote::not_in_order))) {
+            rule_program = program;
+        }
+    }
 
     json.open('{');
     json.key("bin");
     json.number(bin_length);
     json.key("start");
     json.number(cut ? cut->rom_start : 0);
+    json.key("binTitle");
+    if (cut) {
+        write_title(json, bin);
+    } else {
+        json.null();
+    }
     json.key("card");
     if (report.card) {
         write_card(json, report, file);
@@ -247,37 +415,36 @@ ROMSIFT_EXPORT("read_file") std::size_t read_file(std::size_t loaded, bool whole
     json.close(']');
     json.key("checks");
     json.flags(report.program_problems, PROGRAM_PROBLEM_NAMES);
+    json.key("programs");
+    json.open('[');
+    // As romsift-unpack writes them: none where one is larger than a card holds.
+    std::array<FileStem, SAVE_BLOCKS> stems{};
+    file_stems(programs.view(), stems);
+    const bool all_fit = std::all_of(programs.view().begin(), programs.view().end(),
+                                     [](const Program& program) { return blocks_for(program.bytes.size()) <= SAVE_BLOCKS; });
+    for (std::size_t i = 0; all_fit && i < programs.count; ++i) {
+        write_program(json, programs.programs[i], stems[i]);
+    }
+    json.close(']');
     json.key("pack");
-    contents = CardContents{};
-    rule_program.reset();
-    const ProgramList programs = list_programs(file, whole_file, "", cut, std::span(rom_image).first(bin_length), report,
-                                               program_image);
     if (programs.count == 0) {
         json.null();
         json.close('}');
         return json.length();
     }
-    for (const Program& program : programs.view()) {
-        add_to_card(contents, program.bytes, program.name);
-        // The program alone mends a .bin that is not a working program, where
-        // the sound directory says which blocks are the program's.
-        if (program.origin == ProgramOrigin::card_save && program.blocks.count > 0
-            && program.blocks.numbers[0] == report.program_first
-            && (report.notes.has(CardNote::other_blocks) || report.notes.has(CardNote::not_in_order))) {
-            rule_program = program;
-        }
-    }
+    const std::optional<PackRefusal> refusal = check_card_contents(contents);
     json.open('{');
     json.key("blocks");
     json.number(contents.blocks);
     json.key("fits");
-    json.boolean(!check_card_contents(contents));
-    json.key("name");
-    json.open('[');
-    for (const Program& program : programs.view()) {
-        json.string(program.name.data());
+    json.boolean(!refusal);
+    json.key("refusal");
+    if (refusal) {
+        std::array<char, 128> text{};
+        json.string(describe_refusal(*refusal, contents, text));
+    } else {
+        json.null();
     }
-    json.close(']');
     json.key("gme");
     json.number(packed_size(PackForm::gme));
     json.key("raw");
@@ -287,6 +454,84 @@ ROMSIFT_EXPORT("read_file") std::size_t read_file(std::size_t loaded, bool whole
     json.close('}');
     json.close('}');
     return json.length();
+}
+
+/// romsift's words, which the page says too:
+///   {"warning", "inputNotValid", "notARom"}
+ROMSIFT_EXPORT("messages") std::size_t messages()
+{
+    Json json;
+    json.open('{');
+    json.key("warning");
+    json.string(messages::SIZE_WARNING);
+    json.key("inputNotValid");
+    json.string(messages::INPUT_NOT_VALID);
+    json.key("notARom");
+    json.string(messages::NOT_A_ROM);
+    json.close('}');
+    return json.length();
+}
+
+/// Program `index` of the last file read, alone: what romsift-unpack writes
+/// for it. Returns its length, at the start of the alone buffer, or 0.
+ROMSIFT_EXPORT("program_bin") std::size_t program_bin_of(std::size_t index)
+{
+    if (index >= programs.count || blocks_for(programs.programs[index].bytes.size()) > SAVE_BLOCKS) {
+        return 0;
+    }
+    return program_bin(programs.programs[index].bytes, alone_image);
+}
+
+/// The programs of several files for one card, as romsift-pack FILE...
+/// gathers them: gather_clear, then gather_file for each file in turn
+/// (its bytes in the card buffer and its name in the name buffer, as for
+/// read_file), which returns the number of its programs; gather_report
+/// then says, in the report buffer,
+///   {"programs", "blocks", "refusal": romsift-pack's words, or null},
+/// and pack_all writes the card.
+ROMSIFT_EXPORT("gather_clear") void gather_clear()
+{
+    all_contents = CardContents{};
+}
+
+ROMSIFT_EXPORT("gather_file") std::size_t gather_file(std::size_t loaded, bool whole_file, std::size_t name_length)
+{
+    if (loaded > CARD_IMAGE_SIZE || name_length > file_name.size()) {
+        return 0;
+    }
+    const ProgramList list = list_programs(CardBytes(card_image.data(), loaded), whole_file,
+                                           std::string_view(file_name.data(), name_length), program_image);
+    for (const Program& program : list.view()) {
+        add_to_card(all_contents, program.bytes, program.name);
+    }
+    return list.count;
+}
+
+ROMSIFT_EXPORT("gather_report") std::size_t gather_report()
+{
+    Json json;
+    json.open('{');
+    json.key("programs");
+    json.number(all_contents.programs);
+    json.key("blocks");
+    json.number(all_contents.blocks);
+    json.key("refusal");
+    if (const std::optional<PackRefusal> refusal = check_card_contents(all_contents)) {
+        std::array<char, 128> text{};
+        json.string(describe_refusal(*refusal, all_contents, text));
+    } else {
+        json.null();
+    }
+    json.close('}');
+    return json.length();
+}
+
+ROMSIFT_EXPORT("pack_all") std::size_t pack_all(bool gme)
+{
+    if (all_contents.count == 0 || check_card_contents(all_contents)) {
+        return 0;
+    }
+    return pack_card(all_contents, gme ? PackForm::gme : PackForm::raw, packed_image);
 }
 
 /// The card image romsift-pack writes for the last file read: `gme` for a

@@ -143,12 +143,14 @@ ProgramProblems check_program(std::span<const std::uint8_t> program, const char*
 
 /// A save's title frame as the console shows it: the title's bytes
 /// (Shift-JIS, up to the first zero byte) and the first frame of the colour
-/// icon, as RGBA pixels.
+/// icon, as pixels of its 16-colour palette.
 struct TitleFrame {
     std::array<std::uint8_t, TITLE_TEXT_SIZE> title{};
     std::size_t title_length = 0;
-    /// Row by row from the top left, 0xRRGGBBAA; colour 0x0000 is transparent.
-    std::array<std::uint32_t, COLOUR_ICON_SIDE * COLOUR_ICON_SIDE> icon{};
+    /// 0xRRGGBBAA; the colour 0x0000 is transparent, as the console draws it.
+    std::array<std::uint32_t, 16> palette{};
+    /// Row by row from the top left: each pixel's palette entry, 0 to 15.
+    std::array<std::uint8_t, COLOUR_ICON_SIDE * COLOUR_ICON_SIDE> icon{};
 };
 
 /// Reads the title frame that opens `save` (zero where it runs past the end).

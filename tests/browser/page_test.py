@@ -2,19 +2,22 @@
 """The one-file page in a browser engine, against the command-line tools.
 
 For every card of a table made by the project's fixtures, the page's result
-(status, warning, error words, the bytes behind its download links) must be
-what the built romsift and romsift-pack give for the same file; and the page
+(status, warning, error words, the bytes behind its download links, every
+program with its .bin) must be what the built romsift, romsift-pack and
+romsift-unpack give for the same file; and the page
 must show what the fixtures know: the card form of each file that holds a
 card, a bad-directory note on every damaged card, the one program check each
 faulty program's name says, none on a sound program, the titles given to the
-builder and known pixels of the icon it draws. Around that, one function per
-scenario: several files at once, choosing a changed file again, files
-deleted after they were chosen, a drop that holds no file, narrow screens,
-accessibility (axe-core), no request but the page's own, and 300 files at
-once, whose time is reported.
+builder and known pixels of the icons it draws, the colour one and the
+PocketStation's menu one. Around that, one function per scenario: several
+files at once and all their programs on one card, the menu icon's frames,
+choosing a changed file again, files deleted after they were chosen, a drop
+that holds no file, narrow screens, accessibility (axe-core), no request but
+the page's own, and 300 files at once, whose time is reported.
 
   page_test.py --engine chromium|firefox|webkit --page build-web/romsift.html \
                --romsift build/romsift --romsift-pack build/romsift-pack \
+               --romsift-unpack build/romsift-unpack \
                --make-sample-cards build/make_sample_cards --work DIR [--real-program tetris.bin]
 
 The page runs inside a same-origin frame of a small harness page, so that the
@@ -81,8 +84,33 @@ def check(condition, what):
 
 # --- what the command-line tools do ---------------------------------------
 
-def run_cli(romsift, romsift_pack, card, work):
-    """romsift's answer for a file, and the cards romsift-pack writes from it."""
+def run_unpack(romsift_unpack, card, work):
+    """The .bin files romsift-unpack writes for a file: [(file name, bytes)], in its order."""
+    folder = work / "unpacked"
+    shutil.rmtree(folder, ignore_errors=True)
+    done = subprocess.run([romsift_unpack, str(card), str(folder)], capture_output=True, text=True)
+    if done.returncode != 0:
+        return []
+    names = [line.split(": ", 1)[0] for line in done.stdout.splitlines()]
+    return [(name, (folder / name).read_bytes()) for name in names]
+
+
+def run_pack(romsift_pack, inputs, work):
+    """The cards romsift-pack writes from the inputs, by form, or its one message."""
+    cards = {}
+    for form, name in (("gme", "packed.gme"), ("raw", "packed.mcr")):
+        packed = work / name
+        packed.unlink(missing_ok=True)
+        done = subprocess.run([romsift_pack, *map(str, inputs), str(packed)], capture_output=True, text=True)
+        if done.returncode != 0:
+            return None, done.stderr.strip().removeprefix("romsift-pack: ")
+        cards[form] = packed.read_bytes()
+    return cards, None
+
+
+def run_cli(romsift, romsift_pack, romsift_unpack, card, work):
+    """romsift's answer for a file, the cards romsift-pack writes from it, and
+    the .bin files romsift-unpack writes."""
     out = work / "cli-out.bin"
     out.unlink(missing_ok=True)
     done = subprocess.run([romsift, str(card), str(out)], capture_output=True, text=True)
@@ -96,21 +124,19 @@ def run_cli(romsift, romsift_pack, card, work):
         "too_large": False,
         "alone": None,
     }
-    cards = {}
-    for form, name in (("gme", "packed.gme"), ("raw", "packed.mcr")):
-        packed = work / name
-        packed.unlink(missing_ok=True)
-        done = subprocess.run([romsift_pack, str(card), str(packed)], capture_output=True, text=True)
-        if done.returncode == 0:
-            cards[form] = packed.read_bytes()
-        answer["too_large"] = "more than the 15 blocks" in done.stderr
+    cards, refusal = run_pack(romsift_pack, [card], work)
+    answer["too_large"] = refusal is not None and "more than the 15" in refusal
+    answer["unpacked"] = run_unpack(romsift_unpack, card, work)
     if cards:
         answer["cards"] = cards
-        # The program alone: what romsift gives back from the packed raw card.
+        # The program alone, of a card of one program: what romsift gives back
+        # from the packed raw card, and the .bin romsift-unpack writes.
         alone = work / "alone.bin"
         alone.unlink(missing_ok=True)
         subprocess.run([romsift, str(work / "packed.mcr"), str(alone)], capture_output=True, check=True)
-        answer["alone"] = alone.read_bytes()
+        if len(answer["unpacked"]) == 1:
+            answer["alone"] = alone.read_bytes()
+            check(answer["alone"] == answer["unpacked"][0][1], f"{card.name}: romsift's cut of the packed card is not romsift-unpack's .bin")
     return answer
 
 
@@ -148,6 +174,12 @@ def make_cards(make_sample_cards, work, real_program):
         card[block1:block1 + 2 * 8_192] = bytes(2 * 8_192)
         card[block1:block1 + len(program)] = program[:2 * 8_192]
         write("real-program.gme", bytes(card))
+        write("real-program.bin", program)
+    # A card of two programs whose second lists a menu icon of two frames:
+    # its one frame at 0x100, and the 128 bytes after it.
+    animated = bytearray(cards["two-programs.gme"].read_bytes())
+    animated[3_904 + 2 * 8_192 + 0x180] = 2
+    write("animated.gme", bytes(animated))
     # Several gigabytes on disk, sparse: the page reads only a card's worth.
     huge = extra / "huge.gme"
     huge.write_bytes(realistic)
@@ -163,7 +195,7 @@ CARD_FORMS = {
     "program-then-save.mcr": "raw", "raw-card.mcr": "raw",
     "program-then-save.vgs": "vgs", "program-then-save.vmp": "vmp",
     "mcx1-repeated.gme": "gme", "mcx-zeros-repeated.gme": "gme",
-    "no extension": "gme", "メモリーカード.gme": "gme", "real-program.gme": "gme",
+    "no extension": "gme", "メモリーカード.gme": "gme", "real-program.gme": "gme", "animated.gme": "gme",
 }
 GME_CARD_FOLDERS = {"directory", "damaged", "faulty"}
 NOT_CARDS = {"cut-after-program.gme", "bare-program.bin"}
@@ -185,6 +217,10 @@ TITLES = {
 }
 # The builder's icon: a face on a transparent ground; (x, y): RGBA as drawn.
 FACE_PIXELS = {(0, 0): (0, 0, 0, 0), (8, 8): (255, 255, 33, 255), (5, 5): (16, 16, 16, 255)}
+# The builder's menu icon, one frame: dark in the left column and on the diagonal.
+MENU_ICON_DARK = [x == 0 or x == y for y in range(32) for x in range(32)]
+# Programs of the builder whose header lists no menu icon that lies in the file.
+NO_MENU_ICON = {"no-exec-icon.gme", "icon-outside.gme"}
 # Blocks marked as in the .bin, and each block's save, on cards whose layout the fixtures give.
 MAPS = {
     "realistic.gme": ([5, 6, 7, 8, 9], [1, 0, 0, 0, 5, 5, 0, 0, 9] + [0] * 6),
@@ -405,6 +441,17 @@ const read = async (link) => {
   return { bytes: btoa(binary), name: link.getAttribute('download'), href: link.href };
 };
 const withBytes = arguments[0];
+// The icon, a picture, drawn at its own size to read the pixels at `points`.
+const pixelsOf = async (icon, points) => {
+  if (!icon || icon.tagName !== 'IMG') return null;
+  await icon.decode();
+  const canvas = document.createElement('canvas');
+  canvas.width = icon.naturalWidth;
+  canvas.height = icon.naturalHeight;
+  const context = canvas.getContext('2d');
+  context.drawImage(icon, 0, 0);
+  return points.map(([x, y]) => Array.from(context.getImageData(x, y, 1, 1).data));
+};
 return Promise.all([...page.querySelectorAll('#results .result')].map(async (result) => {
   const text = (selector) => { const node = result.querySelector(selector); return node ? node.textContent : null; };
   const icon = result.querySelector('.icon');
@@ -422,16 +469,30 @@ return Promise.all([...page.querySelectorAll('#results .result')].map(async (res
     titleLang: title ? title.lang : null, iconHidden: icon ? icon.getAttribute('aria-hidden') : null,
     links, tooLarge: text('.pack-too-large'),
     cardLinks: result.querySelectorAll('a.card-download').length,
-    pixels: icon && icon.tagName === 'CANVAS'
-      ? arguments[1].map(([x, y]) => Array.from(icon.getContext('2d').getImageData(x, y, 1, 1).data)) : null,
-    injected: result.querySelectorAll('img, b, script').length,
+    pixels: await pixelsOf(icon, arguments[1]),
+    injected: result.querySelectorAll('img:not([aria-hidden=true]), b, script').length,
     maps: result.querySelectorAll('.card-map').length,
     form: map ? map.dataset.form : null,
     blocks: map ? [...map.querySelectorAll('.block')].map((b) => ({
       block: b.dataset.block, state: b.dataset.state, save: b.dataset.save, inBin: b.dataset.inBin,
       stateText: b.querySelector('.block-state').textContent })) : null,
     notes: [...result.querySelectorAll('.card-note')].map((n) => [n.dataset.kind, n.textContent]),
-    checks: [...result.querySelectorAll('.program-check')].map((n) => [n.dataset.kind, n.textContent]),
+    checks: [...result.querySelectorAll(':scope > .program-checks .program-check')].map((n) => [n.dataset.kind, n.textContent]),
+    programs: await Promise.all([...result.querySelectorAll('.program')].map(async (program) => {
+      const icon = program.querySelector('canvas.menu-icon');
+      let dark = null;
+      if (icon) {
+        const data = icon.getContext('2d').getImageData(0, 0, icon.width, icon.height).data;
+        dark = [];
+        for (let i = 0; i < data.length; i += 4) dark.push(data[i] < 128);
+      }
+      return {
+        name: program.dataset.name, frames: icon ? icon.dataset.frames : null,
+        label: icon ? icon.getAttribute('aria-label') : null, role: icon ? icon.getAttribute('role') : null, dark,
+        checks: [...program.querySelectorAll('.program-check')].map((n) => n.dataset.kind),
+        bin: withBytes ? await read(program.querySelector('a.program-bin')) : null,
+      };
+    })),
   };
 }));
 """
@@ -449,7 +510,7 @@ def choose(engine, paths):
 def read_results(engine, with_bytes=True):
     results = engine.run(READ_RESULTS, with_bytes, list(FACE_PIXELS))
     for result in results:
-        for link in result["links"].values():
+        for link in list(result["links"].values()) + [p["bin"] for p in result["programs"]]:
             if link is not None:
                 link["bytes"] = base64.b64decode(link["bytes"])
     return results
@@ -492,6 +553,7 @@ def compare(engine, card, folder, cli, page):
         check([int(b["save"] or 0) for b in page["blocks"]] == saves, f"{tag}: saves differ from {saves}")
 
     compare_pack(tag, page, cli, notes)
+    compare_programs(tag, name, folder, page, cli)
     if cli["status"] != "written":
         check(bin_link is None and page["checks"] == [], f"{tag}: a failed file has a .bin link or program checks")
         return
@@ -517,6 +579,29 @@ def compare(engine, card, folder, cli, page):
     with card.open("rb") as file:
         file.seek(max(offset, 0))
         check(offset >= 0 and file.read(96) == rom[:96], f"{tag}: offset {page['offset']!r} is not where the .bin starts")
+
+
+def compare_programs(tag, name, folder, page, cli):
+    """Every program the file gives, as romsift-unpack writes them, each with
+    its menu icon as the builder drew it."""
+    programs = page["programs"]
+    unpacked = cli["unpacked"]
+    check(len(programs) == len(unpacked), f"{tag}: {len(programs)} programs shown, romsift-unpack writes {len(unpacked)}")
+    for program, (file_name, data) in zip(programs, unpacked):
+        link = program["bin"]
+        check(link is not None and link["name"] == file_name and link["bytes"] == data,
+              f"{tag}: {program['name']}'s .bin is not romsift-unpack's {file_name}")
+        check(file_name == program["name"] + ".bin", f"{tag}: program {program['name']!r} written as {file_name!r}")
+        if folder in ("realistic", "directory", "faulty") and name not in NO_MENU_ICON:
+            check(program["frames"] == "1" and program["dark"] == MENU_ICON_DARK,
+                  f"{tag}: {program['name']}'s menu icon is not the builder's one frame")
+        if name in NO_MENU_ICON:
+            check(program["frames"] is None, f"{tag}: a menu icon where the header lists none in the file")
+        if program["frames"] is not None:
+            check(program["role"] == "img" and program["label"] and program["name"] in program["label"],
+                  f"{tag}: the menu icon has no text alternative naming the program: {program['label']!r}")
+        if folder == "faulty":
+            check(program["checks"] == [Path(name).stem], f"{tag}: the program's checks {program['checks']}")
 
 
 def compare_pack(tag, page, cli, notes):
@@ -563,6 +648,37 @@ input.addEventListener('change', () => {
   }).observe(status, { childList: true, characterData: true, subtree: true });
 }, { once: true });
 """
+READ_ALL_PROGRAMS = """
+const page = document.getElementById('page').contentDocument;
+const section = page.querySelector('#results .all-programs');
+if (!section) return null;
+const read = async (link) => {
+  if (!link) return null;
+  link.ownerDocument.defaultView.addEventListener('click', (event) => event.preventDefault(), { once: true });
+  link.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
+  const buffer = await (await fetch(link.href)).arrayBuffer();
+  let binary = '';
+  new Uint8Array(buffer).forEach((b) => { binary += String.fromCharCode(b); });
+  return binary;
+};
+const refused = section.querySelector('.all-refused');
+return Promise.all([read(section.querySelector('a.card-download[data-form=gme]')),
+                    read(section.querySelector('a.card-download[data-form=raw]'))]).then(([gme, raw]) => ({
+  refusal: refused ? refused.textContent : null, gme: gme && btoa(gme), raw: raw && btoa(raw),
+  links: section.querySelectorAll('a').length }));
+"""
+# The first menu icon of several frames: its pixels now, and how many times the
+# page's DOM changed since the watch began.
+WATCH_DOM = """
+window.romsiftMutations = 0;
+new MutationObserver((changes) => { window.romsiftMutations += changes.length; })
+  .observe(document.getElementById('results'), { subtree: true, childList: true, attributes: true, characterData: true });
+"""
+ANIMATED_PIXELS = """
+const icon = document.querySelector('canvas.menu-icon[data-frames="2"]');
+if (!icon) return null;
+return [Array.from(icon.getContext('2d').getImageData(0, 0, icon.width, icon.height).data).join(','), window.romsiftMutations];
+"""
 AXE_RUN = """
 return axe.run(document, { resultTypes: ['violations'] }).then((r) =>
   r.violations.map((v) => v.id + ' (' + v.impact + '): ' + v.nodes.length + ' nodes'));
@@ -603,6 +719,66 @@ def scenario_several(engine, t):
     status = engine.run("return document.getElementById('status').textContent;", frame=True)
     check("Not a valid rom file: non-zero-no-id.gme, empty.gme." in status,
           f"{engine.name}: the summary does not name the failed cards: {status!r}")
+
+
+def scenario_programs(engine, t):
+    """The real program's .bin and a card of two more: three programs, each
+    with its menu icon and .bin, and one card holding all three, as
+    romsift-pack writes it from the same files in the same order; and cards
+    that cannot be, in romsift-pack's words."""
+    cards = t["cards"]
+    chosen = ([cards["real-program.bin"]] if "real-program.bin" in cards else []) + [cards["two-programs.gme"]]
+    choose(engine, chosen)
+    results = read_results(engine)
+    shown = [program["name"] for result in results for program in result["programs"]]
+    check(len(shown) == len(chosen) + 1 and all(p["frames"] for r in results for p in r["programs"]),
+          f"{engine.name}: the real program and a card of two show {shown}")
+    for path, result in zip(chosen, results):
+        compare(engine, path, t["folders"].get(path.name), t["cli"][path.name], result)
+    want, _ = run_pack(t["romsift_pack"], chosen, t["work"])
+    got = engine.run(READ_ALL_PROGRAMS)
+    check(got is not None and want is not None and base64.b64decode(got["gme"]) == want["gme"]
+          and base64.b64decode(got["raw"]) == want["raw"],
+          f"{engine.name}: the card of all the programs differs from romsift-pack's")
+    for refused in ([cards["two-programs.gme"], cards["two-programs.gme"]], [cards["program-alone.gme"]] * 8):
+        choose(engine, refused)
+        _, message = run_pack(t["romsift_pack"], refused, t["work"])
+        got = engine.run(READ_ALL_PROGRAMS)
+        check(got is not None and got["links"] == 0 and message and message in (got["refusal"] or ""),
+              f"{engine.name}: {len(refused)} files that fit no card: {got and got['refusal']!r}, romsift-pack says {message!r}")
+    choose(engine, [cards["program-alone.gme"]])
+    check(engine.run(READ_ALL_PROGRAMS) is None, f"{engine.name}: a card of all the programs for one program")
+
+
+def scenario_menu_icon_frames(engine, t):
+    """A menu icon of two frames takes turns by drawing on its canvas only;
+    with reduced motion asked for (Chromium can emulate it), frame 0 stays."""
+    choose(engine, [t["cards"]["animated.gme"]])
+    engine.run(WATCH_DOM, frame=True)
+    seen = set()
+    for _ in range(8):
+        pixels = engine.run(ANIMATED_PIXELS, frame=True)
+        if pixels is None:
+            raise Failure(f"{engine.name}: no menu icon of two frames")
+        seen.add(pixels[0])
+        time.sleep(0.15)
+    mutations = engine.run(ANIMATED_PIXELS, frame=True)[1]
+    check(len(seen) == 2, f"{engine.name}: the menu icon showed {len(seen)} different frames in 1.2 s")
+    check(mutations == 0, f"{engine.name}: the page's DOM changed {mutations} times while the icon took turns")
+    if engine.name != "chromium":
+        return
+    engine.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": [{"name": "prefers-reduced-motion", "value": "reduce"}]})
+    try:
+        open_harness(engine, t["server"])
+        choose(engine, [t["cards"]["animated.gme"]])
+        first = engine.run(ANIMATED_PIXELS, frame=True)[0]
+        time.sleep(0.8)
+        check(engine.run(ANIMATED_PIXELS, frame=True)[0] == first, "chromium: reduced motion, and the menu icon still moves")
+        program = read_results(engine, with_bytes=False)[0]["programs"][1]
+        check(program["dark"] == MENU_ICON_DARK, "chromium: reduced motion: the menu icon is not frame 0 as the builder drew it")
+    finally:
+        engine.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})
+        open_harness(engine, t["server"])
 
 
 def scenario_changed_file(engine, t):
@@ -654,14 +830,18 @@ def scenario_text_drop(engine, t):
 
 def scenario_narrow(engine, t):
     """Narrow screens: no sideways scrolling, the map and the links included."""
-    choose(engine, [t["cards"]["program-split.gme"], t["cards"]["japanese-title.gme"]])
+    choose(engine, [t["cards"]["program-split.gme"], t["cards"]["japanese-title.gme"], t["cards"]["three-programs.gme"]])
     for width in (320, 360):
         engine.run(SET_WIDTH, width)
         wait_until(engine, "return window.innerWidth === arguments[0];", f"the page to be {width} px wide", args=(width,))
         overflow = engine.run(OVERFLOW, frame=True)
         check(overflow == 0, f"{engine.name}: {overflow} px of sideways scroll at {width} px wide")
-        if engine.name == "chromium" and width == 360:
-            engine.screenshot(t["work"] / "page-360.png")
+    if engine.name == "chromium" and "real-program.gme" in t["cards"]:
+        # The README's picture: the real program's card, 360 px wide.
+        choose(engine, [t["cards"]["real-program.gme"]])
+        engine.run("document.getElementById('page').style.height = '1500px';")
+        engine.screenshot(t["work"] / "page-360.png")
+        engine.run("document.getElementById('page').style.height = '1100px';")
     engine.run(SET_WIDTH, 900)
 
 
@@ -669,13 +849,17 @@ def scenario_accessibility(engine, t):
     """axe-core, with a card's map, notes, program checks and links on the page."""
     cards = t["cards"]
     choose(engine, [cards["program-split.gme"], cards["japanese-title.gme"], cards["non-zero-no-id.gme"],
-                    cards["icon-flag.gme"], cards["chain-loops.gme"]])
+                    cards["icon-flag.gme"], cards["chain-loops.gme"], cards["two-programs.gme"], cards["no-exec-icon.gme"]])
     engine.run(AXE.read_text() + "\nreturn true;", frame=True)
-    violations = engine.run(AXE_RUN, frame=True)
-    print(f"{engine.name}: axe-core found {len(violations)} violations{': ' if violations else ''}{'; '.join(violations)}")
-    check(not violations, f"{engine.name}: axe-core violations: {violations}")
+    for width in (360, 1000):
+        engine.run(SET_WIDTH, width)
+        wait_until(engine, "return window.innerWidth === arguments[0];", f"the page to be {width} px wide", args=(width,))
+        violations = engine.run(AXE_RUN, frame=True)
+        print(f"{engine.name}: axe-core found {len(violations)} violations at {width} px{': ' if violations else ''}{'; '.join(violations)}")
+        check(not violations, f"{engine.name}: axe-core violations at {width} px: {violations}")
     if engine.name == "chromium":
-        engine.screenshot(t["work"] / "page-900.png")
+        engine.screenshot(t["work"] / "page-1000.png")
+    engine.run(SET_WIDTH, 900)
 
 
 def scenario_crowd(engine, t):
@@ -683,16 +867,27 @@ def scenario_crowd(engine, t):
     cards = t["cards"]
     folder = t["work"] / f"crowd-{engine.name}"
     folder.mkdir()
-    kinds = [cards["bare-program.bin"], cards["empty.gme"], cards["non-zero-no-id.gme"], cards["realistic.gme"]]
+    # Real-program cards, cards of several programs, damaged directories,
+    # every card form, a bare program and files that hold none.
+    kinds = [cards[name] for name in ("real-program.gme", "three-programs.gme", "two-programs.gme", "chain-loops.gme",
+                                      "size-mismatch.gme", "program-then-save.mcr", "program-then-save.vgs",
+                                      "program-then-save.vmp", "realistic.gme", "bare-program.bin", "empty.gme",
+                                      "non-zero-no-id.gme") if name in cards]
     crowd = []
     for i in range(300):
         path = folder / f"card-{i:03}{kinds[i % len(kinds)].suffix}"
         os.symlink(kinds[i % len(kinds)], path)
         crowd.append(path)
-    engine.run(TIME_NEXT_BATCH, frame=True)
-    choose(engine, crowd)
-    timing = engine.run("return window.romsiftTiming;", frame=True)
-    print(f"{engine.name}: 300 cards to their final status in {timing:.0f} ms")
+    timings = []
+    for _ in range(3):
+        engine.run(TIME_NEXT_BATCH, frame=True)
+        choose(engine, crowd)
+        timings.append(engine.run("return window.romsiftTiming;", frame=True))
+    median = sorted(timings)[1]
+    print(f"{engine.name}: 300 cards to their final status in {median:.0f} ms, median of "
+          f"{', '.join(f'{timing:.0f}' for timing in timings)} ms")
+    if engine.name == "chromium":
+        check(median <= 1000, f"chromium: 300 cards took {median:.0f} ms, more than 1 s")
     results = read_results(engine, with_bytes=False)
     check([r["name"] for r in results] == [p.name for p in crowd], f"{engine.name}: 300 files: names or order differ")
     for path, result in zip(crowd, results):
@@ -764,6 +959,7 @@ def main():
     parser.add_argument("--page", required=True, type=Path)
     parser.add_argument("--romsift", required=True)
     parser.add_argument("--romsift-pack", required=True)
+    parser.add_argument("--romsift-unpack", required=True)
     parser.add_argument("--make-sample-cards", required=True)
     parser.add_argument("--work", required=True, type=Path)
     parser.add_argument("--real-program", help="a real PocketStation program to put on a card of the table")
@@ -787,17 +983,22 @@ def main():
     real = args.real_program if args.real_program and Path(args.real_program).is_file() else None
     cards, folders = make_cards(args.make_sample_cards, work, real)
     print(f"{len(cards)} cards" + (f", one around {real}" if real else ", none real"))
-    cli = {name: run_cli(args.romsift, args.romsift_pack, path, work) for name, path in cards.items()}
+    cli = {name: run_cli(args.romsift, args.romsift_pack, args.romsift_unpack, path, work) for name, path in cards.items()}
+    size = args.page.stat().st_size
+    print(f"the page is one file of {size} bytes")
+    check(size <= 64 * 1024, f"the page is {size} bytes, more than 64 KB")
 
     server = Server(site)
     home = Path(tempfile.mkdtemp(prefix=f"romsift-{args.engine}-"))
     os.environ["HOME"] = str(home)
     engine = start_engine(args.engine, home)
-    t = {"cards": cards, "folders": folders, "cli": cli, "work": work, "server": server, "page": site / "romsift.html"}
+    t = {"cards": cards, "folders": folders, "cli": cli, "work": work, "server": server, "page": site / "romsift.html",
+         "romsift_pack": args.romsift_pack}
     try:
         run_scenario(open_harness, engine, server)
         if not failures:
-            for scenario in (scenario_table, scenario_several, scenario_changed_file, scenario_deleted_files,
+            for scenario in (scenario_table, scenario_several, scenario_programs, scenario_menu_icon_frames,
+                             scenario_changed_file, scenario_deleted_files,
                              scenario_text_drop, scenario_narrow, scenario_accessibility, scenario_crowd):
                 run_scenario(scenario, engine, t)
             if args.engine == "chromium":
