@@ -186,8 +186,8 @@ TEST(PackCard, PutsSeveralProgramsInConsecutiveBlocks)
         EXPECT_EQ(card[entry + 127], xor_of(card, entry)) << "block " << block;
     }
     EXPECT_TRUE(std::equal(a.begin(), a.end(), card.begin() + 8'192));
-    EXPECT_TRUE(std::equal(b.begin(), b.end(), card.begin() + 3 * 8'192));
-    EXPECT_TRUE(std::equal(c.begin(), c.end(), card.begin() + 4 * 8'192));
+    EXPECT_TRUE(std::equal(b.begin(), b.end(), card.begin() + std::ptrdiff_t{3} * 8'192));
+    EXPECT_TRUE(std::equal(c.begin(), c.end(), card.begin() + std::ptrdiff_t{4} * 8'192));
 }
 
 // Packing as a property: for gatherings of programs of many sizes, the
@@ -234,7 +234,7 @@ TEST(PackCard, SeveralProgramsReadBackWholeAndInOrder)
 
 TEST(PackCard, RefusesMoreThanACardHoldsSayingHowMany)
 {
-    const fx::Bytes eight = fx::make_pocketstation_file("EIGHT", 7 * 8'192, 1); // 8 blocks with its header
+    const fx::Bytes eight = fx::make_pocketstation_file("EIGHT", std::size_t{7} * 8'192, 1); // 8 blocks with its header
     contents = CardContents{};
     add_to_card(contents, eight, name_of("BISCPSP00001A"));
     add_to_card(contents, eight, name_of("BISCPSP00002B"));

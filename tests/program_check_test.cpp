@@ -166,12 +166,12 @@ TEST(MenuIcon, IsTheFirstEntryOfTheIconList)
     // Three frames, the last ending where the file does.
     const std::vector<std::uint8_t> entry = {3, 0, 0, 0};
     std::copy(entry.begin(), entry.end(), program.begin() + 0x180);
-    const std::vector<std::uint8_t> address = u32(BASE + PROGRAM_END - 3 * 0x80);
+    const std::vector<std::uint8_t> address = u32(static_cast<std::uint32_t>(BASE + PROGRAM_END - std::size_t{3} * 0x80));
     std::copy(address.begin(), address.end(), program.begin() + 0x184);
     const std::optional<romsift::MenuIcon> three = romsift::menu_icon(std::span(program).first(PROGRAM_END));
     ASSERT_TRUE(three);
     EXPECT_EQ(three->frames, 3U);
-    EXPECT_EQ(three->bytes.data(), program.data() + PROGRAM_END - 3 * 0x80);
+    EXPECT_EQ(three->bytes.data(), program.data() + PROGRAM_END - std::size_t{3} * 0x80);
 }
 
 TEST(MenuIcon, NoneWithoutAnEntryOrOutsideTheFile)

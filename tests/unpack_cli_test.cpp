@@ -174,7 +174,7 @@ TEST(DevicesUnpackWriter, AFullDiskLeavesOnlyWholeFiles)
         GTEST_SKIP();
     }
     const TempDir temp("unpack-cli-full-disk");
-    const fs::path work = temp.path();
+    const fs::path& work = temp.path();
     lay_out_working_folder(work);
     fs::create_directory(work / "small");
     write_file(work / "small-first.mcr", fx::make_card(std::array{fx::SaveFile{"BISCPSP00001ALPHA", ALPHA, 1},
@@ -192,7 +192,7 @@ TEST(DevicesUnpackWriter, AFullDiskLeavesOnlyWholeFiles)
 TEST(DevicesUnpackWriter, KilledBySigxfszLeavesNoPartFile)
 {
     const TempDir temp("unpack-cli-sigxfsz");
-    const fs::path work = temp.path();
+    const fs::path& work = temp.path();
     lay_out_working_folder(work);
     fs::create_directory(work / "out");
     const int status = writer_rows::shell(work, "(ulimit -f 8 && exec " + run_binary() + " two.gme out >/dev/null 2>&1)");
@@ -203,7 +203,7 @@ TEST(DevicesUnpackWriter, KilledBySigxfszLeavesNoPartFile)
 TEST(DevicesUnpackWriter, NewFilesTakeTheUmask)
 {
     const TempDir temp("unpack-cli-modes");
-    const fs::path work = temp.path();
+    const fs::path& work = temp.path();
     lay_out_working_folder(work);
     EXPECT_EQ(writer_rows::shell(work, "umask 022 && " + run_binary() + " two.gme a >/dev/null"), 0);
     EXPECT_EQ(writer_rows::shell(work, "umask 077 && " + run_binary() + " two.gme b >/dev/null"), 0);
@@ -215,7 +215,7 @@ TEST(DevicesUnpackWriter, NewFilesTakeTheUmask)
 TEST(DevicesUnpackWriter, AFolderPathTooLongForItsFiles)
 {
     const TempDir temp("unpack-cli-long");
-    const fs::path work = temp.path();
+    const fs::path& work = temp.path();
     lay_out_working_folder(work);
     fs::create_directory(work / "out");
     std::string folder;

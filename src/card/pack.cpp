@@ -66,7 +66,7 @@ void add_to_card(CardContents& contents, std::span<const std::uint8_t> program, 
     const std::size_t blocks = blocks_for(program.size());
     ++contents.programs;
     if (contents.programs == contents.count + 1 && blocks > 0 && contents.blocks + blocks <= SAVE_BLOCKS) {
-        const auto at = contents.bytes.begin() + static_cast<std::ptrdiff_t>(contents.blocks * BLOCK_SIZE);
+        auto* const at = contents.bytes.begin() + static_cast<std::ptrdiff_t>(contents.blocks * BLOCK_SIZE);
         std::copy(program.begin(), program.end(), at);
         std::fill(at + static_cast<std::ptrdiff_t>(program.size()), at + static_cast<std::ptrdiff_t>(blocks * BLOCK_SIZE),
                   std::uint8_t{0});

@@ -219,7 +219,7 @@ void file_stems(std::span<const Program> programs, std::span<FileStem> stems)
         }
         for (std::size_t at = 0; at < name.size(); ++at) {
             const char c = name[at];
-            const bool unsafe = c < 0x20 || c > 0x7E || "/\\:*?\"<>|"sv.find(c) != std::string_view::npos
+            const bool unsafe = c < 0x20 || c > 0x7E || R"(/\:*?"<>|)"sv.find(c) != std::string_view::npos
                                 || (at == 0 && c == '.');
             stem[length++] = unsafe ? '_' : c;
         }

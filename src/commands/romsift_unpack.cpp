@@ -109,8 +109,8 @@ int run(std::span<PathChar* const> arguments)
     if (paths.empty() || paths.size() > 2) {
         return usage();
     }
-    static constexpr PathChar current_folder[] = {'.', 0};
-    const PathChar* folder = paths.size() == 2 ? paths[1] : current_folder;
+    static constexpr std::array<PathChar, 2> current_folder{'.', 0};
+    const PathChar* folder = paths.size() == 2 ? paths[1] : current_folder.data();
 
     const InputPrograms input = read_programs(paths[0], input_image, program_image);
     if (!input.read) {
