@@ -23,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -37,6 +38,7 @@ struct WriterCommand {
     std::string input_name; ///< laid out in every row's folder
     Bytes input;
     int failure_status = 1; ///< its status when the output cannot be written
+    bool success_on_stdout = false; ///< its success message goes to standard output too
 };
 inline WriterCommand command;
 
@@ -236,6 +238,23 @@ inline std::vector<Row> rows_on_linux()
              EXPECT_EQ(status_of(shell(folder, "(ulimit -f 8 && exec " + write_to("new.out") + ")")), 128 + SIGXFSZ);
              EXPECT_EQ(status_of(shell(folder, "(ulimit -f 8 && exec " + write_to("old.out") + ")")), 128 + SIGXFSZ);
              EXPECT_EQ(files_in(folder), before);
+         }},
+        // A link to standard output (as /dev/stdout is) is written through,
+        // in place, and stays a link; here standard output is a log file.
+        {"LinkToStandardOutputIsWrittenInPlace", Needs::nothing,
+         [](const fs::path& folder) {
+             const Bytes want = reference_output(folder);
+             fs::create_symlink("/proc/self/fd/1", folder / "stream.out");
+             auto before = files_in(folder);
+             EXPECT_EQ(status_of(shell(folder, write_to("stream.out"))), 0);
+             EXPECT_EQ(files_in(folder), before);
+             // A success message on standard output goes over the start of the
+             // bytes, which its own stream knows nothing of.
+             const Bytes log = read_file(folder / "out.log");
+             EXPECT_EQ(log.size(), want.size());
+             if (!command.success_on_stdout) {
+                 EXPECT_EQ(log, want);
+             }
          }},
         {"DanglingLinkIsRefused", Needs::nothing,
          [](const fs::path& folder) {

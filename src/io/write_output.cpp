@@ -137,13 +137,13 @@ HANDLE make_temporary(const wchar_t* target, WidePath& temporary, DWORD& error)
             error = ERROR_FILENAME_EXCED_RANGE;
             return INVALID_HANDLE_VALUE;
         }
-        arm_cleanup(temporary.data());
+        // Armed only once the file is ours: a name taken already is another's.
         const HANDLE file = CreateFileW(temporary.data(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
+            arm_cleanup(temporary.data());
             return file;
         }
-        disarm_cleanup();
         error = GetLastError();
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
             return INVALID_HANDLE_VALUE;
@@ -203,13 +203,12 @@ bool write_output(const PathChar* path, std::span<const std::uint8_t> bytes)
 
 bool write_new_file(const PathChar* path, std::span<const std::uint8_t> bytes)
 {
-    arm_cleanup(path);
     const HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                                     nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        disarm_cleanup();
         return false;
     }
+    arm_cleanup(path);
     const bool done = write_and_close(file, bytes, false);
     if (!done) {
         (void)DeleteFileW(path);
