@@ -1,14 +1,19 @@
 // The cost floor of one run: what any tool doing this job must do, with the
 // searching left out. It reads the input into a card-sized static buffer,
 // copies the slice it is told into a second one, writes the number of bytes
-// it is told, and prints one line.
+// it is told, and prints one line. It writes as romsift does, through the
+// project's one output writer: keeping the user's older file whole on any
+// failure is part of the job.
 //
 //   romsift_floor INPUT OUTPUT START LENGTH WRITTEN
+#include "write_output.h"
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 
 namespace {
 
@@ -39,15 +44,8 @@ int main(int argc, char* argv[])
     (void)std::fclose(input);
 
     std::memcpy(rom_image.data(), card_image.data() + start, length);
-    if (written > 0) {
-        std::FILE* output = std::fopen(argv[2], "wb");
-        if (output == nullptr) {
-            return 1;
-        }
-        const bool ok = std::fwrite(rom_image.data(), 1, written, output) == written;
-        if (std::fclose(output) != 0 || !ok) {
-            return 1;
-        }
+    if (written > 0 && !romsift::write_output(argv[2], std::span(rom_image).first(written))) {
+        return 1;
     }
     (void)std::printf("\nfloor: read %zu bytes, wrote %zu\n", bytes_read, written);
     return 0;

@@ -255,44 +255,46 @@ extern "C" void remove_and_end(int signal_number)
     (void)raise(signal_number); // ends the process as the signal would have, once the handler returns
 }
 
-// Blocks the cleanup signals for its lifetime; the handler is installed
-// (once, and not over a signal the process was told to ignore) first.
-class SignalsHeld {
-public:
-    SignalsHeld()
-    {
-        static bool installed = false;
-        if (!installed) {
-            for (const int signal_number : CLEANUP_SIGNALS) {
-                struct sigaction old_action {};
-                if (sigaction(signal_number, nullptr, &old_action) == 0 && old_action.sa_handler != SIG_IGN) {
-                    struct sigaction action {};
-                    action.sa_handler = remove_and_end;
-                    (void)sigemptyset(&action.sa_mask);
-                    (void)sigaction(signal_number, &action, nullptr);
-                }
-            }
-            installed = true;
-        }
-        sigset_t held;
-        (void)sigemptyset(&held);
+// Blocks the cleanup signals, first installing their handler (once, and not
+// over a signal the process was told to ignore); returns the mask to restore.
+// (Plain calls, not an object whose destructor restores it: C calls that may
+// be cancelled count as throwing, and a destructor then costs the tool the
+// C++ runtime's exception support.)
+sigset_t hold_signals()
+{
+    static bool installed = false;
+    if (!installed) {
         for (const int signal_number : CLEANUP_SIGNALS) {
-            (void)sigaddset(&held, signal_number);
+            struct sigaction old_action {};
+            if (sigaction(signal_number, nullptr, &old_action) == 0 && old_action.sa_handler != SIG_IGN) {
+                struct sigaction action {};
+                action.sa_handler = remove_and_end;
+                (void)sigemptyset(&action.sa_mask);
+                (void)sigaction(signal_number, &action, nullptr);
+            }
         }
-        (void)sigprocmask(SIG_BLOCK, &held, &previous_);
+        installed = true;
     }
-    ~SignalsHeld() { (void)sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
+    sigset_t held;
+    sigset_t previous;
+    (void)sigemptyset(&held);
+    for (const int signal_number : CLEANUP_SIGNALS) {
+        (void)sigaddset(&held, signal_number);
+    }
+    (void)sigprocmask(SIG_BLOCK, &held, &previous);
+    return previous;
+}
 
-private:
-    sigset_t previous_{};
-};
+void release_signals(const sigset_t& previous)
+{
+    (void)sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
 
 void disarm_cleanup()
 {
-    const SignalsHeld held;
+    const sigset_t previous = hold_signals();
     cleanup_armed = 0;
+    release_signals(previous);
 }
 
 bool write_all(int descriptor, std::span<const std::uint8_t> bytes)
@@ -441,18 +443,15 @@ bool write_output(const PathChar* path, std::span<const std::uint8_t> bytes)
     }
 
     int temporary = -1;
-    int error = 0;
-    {
-        const SignalsHeld held;
-        const int length = std::snprintf(cleanup_path.data(), cleanup_path.size(), "%s.XXXXXX", target.data());
-        if (length > 0 && static_cast<std::size_t>(length) < cleanup_path.size()) {
-            temporary = mkostemp(cleanup_path.data(), O_CLOEXEC);
-            error = errno;
-            cleanup_armed = temporary >= 0 ? 1 : 0;
-        } else {
-            error = ENAMETOOLONG;
-        }
+    int error = ENAMETOOLONG;
+    const sigset_t previous = hold_signals();
+    const int length = std::snprintf(cleanup_path.data(), cleanup_path.size(), "%s.XXXXXX", target.data());
+    if (length > 0 && static_cast<std::size_t>(length) < cleanup_path.size()) {
+        temporary = mkostemp(cleanup_path.data(), O_CLOEXEC);
+        error = errno;
+        cleanup_armed = temporary >= 0 ? 1 : 0;
     }
+    release_signals(previous);
     if (temporary < 0) {
         // No file can be made in the folder: the older file, written in place, is the only way left.
         const bool folder_closed = error == EACCES || error == EPERM || error == EROFS;
@@ -479,15 +478,13 @@ bool write_output(const PathChar* path, std::span<const std::uint8_t> bytes)
 bool write_new_file(const PathChar* path, std::span<const std::uint8_t> bytes)
 {
     int descriptor = -1;
-    {
-        const SignalsHeld held;
-        if (!copy_path(path, std::strlen(path), cleanup_path)) {
-            return false;
-        }
+    const sigset_t previous = hold_signals();
+    if (copy_path(path, std::strlen(path), cleanup_path)) {
         // O_EXCL: never an existing file, nor through a link. The umask applies.
         descriptor = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
         cleanup_armed = descriptor >= 0 ? 1 : 0;
     }
+    release_signals(previous);
     if (descriptor < 0) {
         return false;
     }
