@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -108,6 +109,34 @@ ORACLE void check_packed(PackForm form)
     }
 }
 
+char folded(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// romsift-unpack's file names: never empty, no character Linux or Windows
+// refuses, no leading dot, and no two the same where case is ignored.
+ORACLE void check_file_stems(const ProgramList& list)
+{
+    std::array<FileStem, SAVE_BLOCKS> stems{};
+    file_stems(list.view(), stems);
+    for (std::size_t i = 0; i < list.count; ++i) {
+        const std::string_view stem(stems[i].data());
+        check(!stem.empty() && stem[0] != '.', "an empty file name, or one that starts with a dot");
+        for (const char c : stem) {
+            check(c >= 0x20 && c <= 0x7E && std::string_view(R"(/\:*?"<>|)").find(c) == std::string_view::npos,
+                  "a file name with a character a file system refuses");
+        }
+        for (std::size_t j = 0; j < i; ++j) {
+            const std::string_view other(stems[j].data());
+            check(other.size() != stem.size()
+                      || !std::equal(stem.begin(), stem.end(), other.begin(),
+                                     [](char a, char b) { return folded(a) == folded(b); }),
+                  "two programs of one file name");
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -119,6 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::span<const std::uint8_t> part = input.subspan(file * CARD_IMAGE_SIZE);
         const std::vector<std::uint8_t> bytes(part.begin(), part.begin() + static_cast<std::ptrdiff_t>(std::min(part.size(), CARD_IMAGE_SIZE)));
         const ProgramList list = list_programs(bytes, true, "", scratch.at(file));
+        check_file_stems(list);
         for (const Program& program : list.view()) {
             check(listable_program_name(program.name.data()), "a program's name that the PocketStation does not list");
             add_to_card(contents, program.bytes, program.name);
