@@ -56,6 +56,7 @@ void lay_out_working_folder(const fs::path& work)
                                         fx::SaveFile{"ESCAPEP:X", BETA, 2},
                                         fx::SaveFile{"ESCAPEP/X", fx::make_pocketstation_file("GAMMA", 100, 4), 4}}));
     write_file(work / "-", fx::make_card(std::array{fx::SaveFile{"BISCPSP00001ALPHA", ALPHA, 1}}));
+    write_file(work / "メモリーカード.gme", fx::make_card(std::array{fx::SaveFile{"BISCPSP00001ALPHA", ALPHA, 1}}));
     write_file(work / "nomcx.gme", fx::gme_without_program());
     write_file(work / "big.bin", fx::make_pocketstation_file("BIG", 15 * fx::BLOCK_SIZE, 3)); // 16 blocks
     write_file(work / "a-file", Bytes{'f'});
@@ -149,6 +150,10 @@ std::vector<UnpackCase> unpack_cases()
          .written = {{"out/_._.._P_x.bin", alpha, line("_._.._P_x.bin", alpha.size(), "from block 1 of the card")},
                      {"out/ESCAPEP_X.bin", beta, line("ESCAPEP_X.bin", beta.size(), "from blocks 2, 3 of the card")},
                      {"out/ESCAPEP_X-2.bin", gamma, line("ESCAPEP_X-2.bin", gamma.size(), "from block 4 of the card")}},
+         .makes_folder = true},
+        // Names beyond ASCII, for the input and the folder (UTF-16 on Windows).
+        {.name = "JapaneseNames", .args = {"メモリーカード.gme", "出力🎮"}, .status = 0,
+         .written = {{"出力🎮/BISCPSP00001ALPHA.bin", alpha, line("BISCPSP00001ALPHA.bin", alpha.size(), "from block 1 of the card")}},
          .makes_folder = true},
         {.name = "HyphenAloneIsAPath", .args = {"-", "out"}, .status = 0,
          .written = {{"out/BISCPSP00001ALPHA.bin", alpha, line("BISCPSP00001ALPHA.bin", alpha.size(), "from block 1 of the card")}},
