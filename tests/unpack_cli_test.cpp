@@ -164,6 +164,23 @@ std::vector<UnpackCase> unpack_cases()
 INSTANTIATE_TEST_SUITE_P(Runs, UnpackCommand, testing::ValuesIn(unpack_cases()),
                          [](const testing::TestParamInfo<UnpackCase>& row) { return std::string(row.param.name); });
 
+// --help and --version answer on standard output, whatever follows them.
+TEST(UnpackConventions, HelpAndVersionAnswerOnStandardOutput)
+{
+    const TempDir temp("unpack-cli-help");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"--help", "x", "y", "z"}, {"--version"}}) {
+        const Outcome run = run_in(temp.path(), temp.path(), args);
+        EXPECT_EQ(run.status, 0) << args[0];
+        EXPECT_EQ(run.err, "") << args[0];
+        if (args[0] == "--help") {
+            EXPECT_EQ(run.out.rfind(console(USAGE), 0), 0U) << run.out;
+            EXPECT_NE(run.out.find("FOLDER/NAME.bin"), std::string::npos) << run.out;
+        } else {
+            EXPECT_EQ(run.out, console("romsift-unpack " ROMSIFT_VERSION "\n"));
+        }
+    }
+}
+
 // ---- The output writer: a whole file or none for each program ----
 
 // romsift-unpack never replaces a file: the rows of the commands that do

@@ -41,9 +41,29 @@ Options take_options(std::span<PathChar* const> arguments, bool takes_name)
     return options;
 }
 
-void print_version(const char* command)
+int fail(const CommandText& command, const char* message)
 {
-    (void)std::printf("%s %s\n", command, ROMSIFT_VERSION);
+    (void)std::fprintf(stderr, "%s: %s\n", command.name, message);
+    return EXIT_FAILED;
+}
+
+int usage(const CommandText& command)
+{
+    (void)std::fputs(command.usage, stderr);
+    return EXIT_FAILED;
+}
+
+int help(const CommandText& command)
+{
+    (void)std::fputs(command.usage, stdout);
+    (void)std::fputs(command.about, stdout);
+    return EXIT_OK;
+}
+
+int version(const CommandText& command)
+{
+    (void)std::printf("%s %s\n", command.name, ROMSIFT_VERSION);
+    return EXIT_OK;
 }
 
 std::optional<ProgramName> ascii_name(const PathChar* argument)

@@ -30,8 +30,25 @@ struct Options {
 };
 Options take_options(std::span<PathChar* const> arguments, bool takes_name);
 
-/// The command's name and version, as --version prints it, on standard output.
-void print_version(const char* command);
+/// A command's own words: its name, its usage line (with its line feed) and
+/// what --help says after it.
+struct CommandText {
+    const char* name;
+    const char* usage;
+    const char* about;
+};
+
+/// One failure's message on standard error, after the command's name; returns EXIT_FAILED.
+int fail(const CommandText& command, const char* message);
+
+/// The usage line on standard error; returns EXIT_FAILED.
+int usage(const CommandText& command);
+
+/// --help: the usage line and what the command does, on standard output; returns EXIT_OK.
+int help(const CommandText& command);
+
+/// --version: the command's name and version, on standard output; returns EXIT_OK.
+int version(const CommandText& command);
 
 /// The argument as ASCII, or nothing when it is longer than `out` holds
 /// (less its zero) or holds a character that is not printable ASCII.

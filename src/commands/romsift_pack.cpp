@@ -30,36 +30,20 @@ std::array<std::uint8_t, CARD_IMAGE_SIZE> program_image;
 romsift::CardContents contents;
 std::array<std::uint8_t, CARD_IMAGE_SIZE> card_image;
 
-constexpr const char* USAGE = "usage: romsift-pack [--name NAME] INPUT... OUTPUT\n";
-
-int fail(const char* message)
-{
-    (void)std::fprintf(stderr, "romsift-pack: %s\n", message);
-    return EXIT_FAILED;
-}
-
-int usage()
-{
-    (void)std::fputs(USAGE, stderr);
-    return EXIT_FAILED;
-}
-
-int help()
-{
-    (void)std::fputs(USAGE, stdout);
-    (void)std::fputs("\nPuts the PocketStation programs of the INPUT files, in the order given, on\n"
-                     "a freshly formatted memory card image: a .gme image when OUTPUT's name ends\n"
-                     "in .gme, else a raw 131,072-byte card. An input may be a program (.bin), a\n"
-                     "single-save .mcs file or a card image; a card gives every program on it.\n"
-                     "\n"
-                     "  --name NAME  the name of the one program on the card (7 to 20 printable\n"
-                     "               ASCII characters, without ? or *, with P as the 7th)\n"
-                     "  --help       show this and exit\n"
-                     "  --version    show the version and exit\n"
-                     "  --           end of options: the paths follow\n",
-                     stdout);
-    return EXIT_OK;
-}
+constexpr CommandText COMMAND{
+    .name = "romsift-pack",
+    .usage = "usage: romsift-pack [--name NAME] INPUT... OUTPUT\n",
+    .about = "\nPuts the PocketStation programs of the INPUT files, in the order given, on\n"
+             "a freshly formatted memory card image: a .gme image when OUTPUT's name ends\n"
+             "in .gme, else a raw 131,072-byte card. An input may be a program (.bin), a\n"
+             "single-save .mcs file or a card image; a card gives every program on it.\n"
+             "\n"
+             "  --name NAME  the name of the one program on the card (7 to 20 printable\n"
+             "               ASCII characters, without ? or *, with P as the 7th)\n"
+             "  --help       show this and exit\n"
+             "  --version    show the version and exit\n"
+             "  --           end of options: the paths follow\n",
+};
 
 // ".gme" at the end of the output's name, in any case, makes a .gme image.
 romsift::PackForm form_for(const PathChar* path)
@@ -95,7 +79,7 @@ const char* which_input(std::size_t index, std::size_t inputs, std::array<char, 
 int refuse(const romsift::PackRefusal& refusal)
 {
     std::array<char, 128> message{};
-    return fail(romsift::describe_refusal(refusal, contents, message).data());
+    return fail(COMMAND, romsift::describe_refusal(refusal, contents, message).data());
 }
 
 // `arguments` follow the program's own name.
@@ -103,18 +87,17 @@ int run(std::span<PathChar* const> arguments)
 {
     const Options options = take_options(arguments, true);
     if (options.bad) {
-        return usage();
+        return usage(COMMAND);
     }
     if (options.help) {
-        return help();
+        return help(COMMAND);
     }
     if (options.version) {
-        print_version("romsift-pack");
-        return EXIT_OK;
+        return version(COMMAND);
     }
     const std::span<PathChar* const> paths = arguments.subspan(options.paths);
     if (paths.size() < 2) {
-        return usage();
+        return usage(COMMAND);
     }
     const std::span<PathChar* const> inputs = paths.first(paths.size() - 1);
     const PathChar* output_path = paths.back();
@@ -123,7 +106,7 @@ int run(std::span<PathChar* const> arguments)
     if (options.name != nullptr) {
         chosen_name = ascii_name(options.name);
         if (!chosen_name || !romsift::listable_program_name(chosen_name->data())) {
-            return fail("a program's name is 7 to 20 printable ASCII characters, without ? or *, with P as the 7th");
+            return fail(COMMAND, "a program's name is 7 to 20 printable ASCII characters, without ? or *, with P as the 7th");
         }
     }
 
@@ -133,12 +116,12 @@ int run(std::span<PathChar* const> arguments)
         std::array<char, 96> message{};
         if (!input.read) {
             (void)std::snprintf(message.data(), message.size(), "cannot read %s", which_input(i, inputs.size(), which));
-            return fail(message.data());
+            return fail(COMMAND, message.data());
         }
         if (input.list.count == 0) {
             (void)std::snprintf(message.data(), message.size(), "no PocketStation program in %s",
                                 which_input(i, inputs.size(), which));
-            return fail(message.data());
+            return fail(COMMAND, message.data());
         }
         for (const romsift::Program& program : input.list.view()) {
             romsift::add_to_card(contents, program.bytes, chosen_name ? *chosen_name : program.name);
@@ -148,7 +131,7 @@ int run(std::span<PathChar* const> arguments)
         std::array<char, 96> message{};
         (void)std::snprintf(message.data(), message.size(), "--name names one program, and the inputs give %zu",
                             contents.programs);
-        return fail(message.data());
+        return fail(COMMAND, message.data());
     }
     if (const std::optional<romsift::PackRefusal> refusal = romsift::check_card_contents(contents)) {
         return refuse(*refusal);
@@ -157,7 +140,7 @@ int run(std::span<PathChar* const> arguments)
     const romsift::PackForm form = form_for(output_path);
     const std::size_t size = romsift::pack_card(contents, form, card_image);
     if (!romsift::write_output(output_path, std::span(card_image).first(size))) {
-        return fail("cannot write the output file");
+        return fail(COMMAND, "cannot write the output file");
     }
     // On standard error, like every other message: the card itself may have
     // gone to standard output.

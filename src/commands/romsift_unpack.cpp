@@ -24,38 +24,22 @@ std::array<std::uint8_t, CARD_IMAGE_SIZE> input_image;
 std::array<std::uint8_t, CARD_IMAGE_SIZE> program_image;
 std::array<std::uint8_t, CARD_IMAGE_SIZE> bin_image;
 
-constexpr const char* USAGE = "usage: romsift-unpack INPUT [FOLDER]\n";
+constexpr CommandText COMMAND{
+    .name = "romsift-unpack",
+    .usage = "usage: romsift-unpack INPUT [FOLDER]\n",
+    .about = "\nWrites every PocketStation program that INPUT gives, alone, as FOLDER/NAME.bin,\n"
+             "NAME being the name the program gets on a card, made safe as a file name.\n"
+             "FOLDER is the current folder by default, and is made when missing. No file\n"
+             "is ever replaced: when one of them exists, nothing is written.\n"
+             "\n"
+             "  --help     show this and exit\n"
+             "  --version  show the version and exit\n"
+             "  --         end of options: the paths follow\n",
+};
 
 /// The longest path of an output file; a longer one is refused.
 constexpr std::size_t PATH_CAPACITY = 4'096;
 using OutputPath = std::array<PathChar, PATH_CAPACITY>;
-
-int fail(const char* message)
-{
-    (void)std::fprintf(stderr, "romsift-unpack: %s\n", message);
-    return EXIT_FAILED;
-}
-
-int usage()
-{
-    (void)std::fputs(USAGE, stderr);
-    return EXIT_FAILED;
-}
-
-int help()
-{
-    (void)std::fputs(USAGE, stdout);
-    (void)std::fputs("\nWrites every PocketStation program that INPUT gives, alone, as FOLDER/NAME.bin,\n"
-                     "NAME being the name the program gets on a card, made safe as a file name.\n"
-                     "FOLDER is the current folder by default, and is made when missing. No file\n"
-                     "is ever replaced: when one of them exists, nothing is written.\n"
-                     "\n"
-                     "  --help     show this and exit\n"
-                     "  --version  show the version and exit\n"
-                     "  --         end of options: the paths follow\n",
-                     stdout);
-    return EXIT_OK;
-}
 
 // FOLDER/STEM.bin; false when it does not fit.
 bool output_path(const PathChar* folder, const romsift::FileStem& stem, OutputPath& path)
@@ -96,57 +80,56 @@ int run(std::span<PathChar* const> arguments)
 {
     const Options options = take_options(arguments, false);
     if (options.bad) {
-        return usage();
+        return usage(COMMAND);
     }
     if (options.help) {
-        return help();
+        return help(COMMAND);
     }
     if (options.version) {
-        print_version("romsift-unpack");
-        return EXIT_OK;
+        return version(COMMAND);
     }
     const std::span<PathChar* const> paths = arguments.subspan(options.paths);
     if (paths.empty() || paths.size() > 2) {
-        return usage();
+        return usage(COMMAND);
     }
     static constexpr std::array<PathChar, 2> current_folder{'.', 0};
     const PathChar* folder = paths.size() == 2 ? paths[1] : current_folder.data();
 
     const InputPrograms input = read_programs(paths[0], input_image, program_image);
     if (!input.read) {
-        return fail("cannot read the input file");
+        return fail(COMMAND, "cannot read the input file");
     }
     const std::span<const romsift::Program> programs = input.list.view();
     if (programs.empty()) {
-        return fail("no PocketStation program in the input file");
+        return fail(COMMAND, "no PocketStation program in the input file");
     }
     for (const romsift::Program& program : programs) {
         if (romsift::blocks_for(program.bytes.size()) > romsift::SAVE_BLOCKS) {
-            return fail("the program takes more than the 15 blocks a card holds");
+            return fail(COMMAND, "the program takes more than the 15 blocks a card holds");
         }
     }
 
     std::array<romsift::FileStem, romsift::SAVE_BLOCKS> stems{};
     romsift::file_stems(programs, stems);
     if (!romsift::make_folder(folder)) {
-        return fail("cannot make the folder");
+        return fail(COMMAND, "cannot make the folder");
     }
     std::array<OutputPath, romsift::SAVE_BLOCKS> files{};
     for (std::size_t i = 0; i < programs.size(); ++i) {
         if (!output_path(folder, stems[i], files[i])) {
-            return fail("cannot write the output file");
+            return fail(COMMAND, "cannot write the output file");
         }
         if (romsift::path_exists(files[i].data())) {
             std::array<char, 96> message{};
             (void)std::snprintf(message.data(), message.size(), "%s.bin is already in the folder: nothing written",
                                 stems[i].data());
-            return fail(message.data());
+            return fail(COMMAND, message.data());
         }
     }
     for (std::size_t i = 0; i < programs.size(); ++i) {
         const std::size_t size = romsift::program_bin(programs[i].bytes, bin_image);
         if (!romsift::write_new_file(files[i].data(), std::span(bin_image).first(size))) {
-            return fail("cannot write the output file");
+            return fail(COMMAND, "cannot write the output file");
         }
         print_written(stems[i], size, programs[i]);
     }
