@@ -16,7 +16,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <string_view>
 #include <vector>
 
 namespace {
@@ -121,18 +120,21 @@ ORACLE void check_file_stems(const ProgramList& list)
     std::array<FileStem, SAVE_BLOCKS> stems{};
     file_stems(list.view(), stems);
     for (std::size_t i = 0; i < list.count; ++i) {
-        const std::string_view stem(stems[i].data());
-        check(!stem.empty() && stem[0] != '.', "an empty file name, or one that starts with a dot");
-        for (const char c : stem) {
-            check(c >= 0x20 && c <= 0x7E && std::string_view(R"(/\:*?"<>|)").find(c) == std::string_view::npos,
+        const FileStem& stem = stems.at(i);
+        const std::size_t length = std::strlen(stem.data());
+        check(length > 0 && stem[0] != '.', "an empty file name, or one that starts with a dot");
+        for (std::size_t at = 0; at < length; ++at) {
+            const char c = stem.at(at);
+            check(c >= 0x20 && c <= 0x7E && std::strchr(R"(/\:*?"<>|)", c) == nullptr,
                   "a file name with a character a file system refuses");
         }
         for (std::size_t j = 0; j < i; ++j) {
-            const std::string_view other(stems[j].data());
-            check(other.size() != stem.size()
-                      || !std::equal(stem.begin(), stem.end(), other.begin(),
-                                     [](char a, char b) { return folded(a) == folded(b); }),
-                  "two programs of one file name");
+            const FileStem& other = stems.at(j);
+            bool same = std::strlen(other.data()) == length;
+            for (std::size_t at = 0; same && at < length; ++at) {
+                same = folded(other.at(at)) == folded(stem.at(at));
+            }
+            check(!same, "two programs of one file name");
         }
     }
 }
