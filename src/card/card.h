@@ -1,8 +1,9 @@
 // The memory card module: which files hold a whole card, what the card's
 // directory says and whether it is sound, whether a PocketStation program's
-// header can run, and what the rule's cut holds in card terms. Read-only
-// functions over bytes in memory; every value read from a file is untrusted.
-// The command line's rule never uses any of it.
+// header can run, what a save's title frame and a program's menu icon show,
+// and what the rule's cut holds in card terms. Read-only functions over
+// bytes in memory; every value read from a file is untrusted. The command
+// line's rule never uses any of it.
 #pragma once
 
 #include "card_format.h"
