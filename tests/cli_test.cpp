@@ -192,6 +192,7 @@ int main(int argc, char* argv[])
         return 2;
     }
     writer_rows::command = {.input_name = "card.gme", .input = fx::realistic_gme(), .failure_status = 255,
+                            .write_failure = error("Output file write failure"),
                             .success_on_stdout = true};
     return RUN_ALL_TESTS();
 }

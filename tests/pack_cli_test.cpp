@@ -328,6 +328,7 @@ int main(int argc, char* argv[])
     if (!command_runner::take_arguments(argc, argv, "romsift_pack_cli_tests")) {
         return 2;
     }
-    writer_rows::command = {.input_name = "card.gme", .input = fx::realistic_gme(), .failure_status = 1};
+    writer_rows::command = {.input_name = "card.gme", .input = fx::realistic_gme(), .failure_status = 1,
+                            .write_failure = "romsift-pack: cannot write the output file\n"};
     return RUN_ALL_TESTS();
 }

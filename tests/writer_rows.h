@@ -38,6 +38,7 @@ struct WriterCommand {
     std::string input_name; ///< laid out in every row's folder
     Bytes input;
     int failure_status = 1; ///< its status when the output cannot be written
+    std::string write_failure; ///< what it says on standard error when a write fails
     bool success_on_stdout = false; ///< its success message goes to standard output too
 };
 inline WriterCommand command;
@@ -208,6 +209,30 @@ inline mode_t mode_of(const fs::path& path)
 inline std::vector<Row> rows_on_linux()
 {
     return {
+        // A full disk: the older file keeps its bytes, nothing else is left.
+        {"FullDiskKeepsTheOlderFile", Needs::root,
+         [](const fs::path& folder) {
+             fs::create_directory(folder / "small");
+             const std::string script = "printf old >old.out && " + run_binary() + " ../" + shell_quote(command.input_name) +
+                                        " old.out >../out.log 2>../err.log; echo $? >../status; ls -A >../listing; "
+                                        "cat old.out >../old";
+             EXPECT_EQ(status_of(shell(folder, in_small_file_system(script))), 0);
+             EXPECT_EQ(read_text(folder / "status"), std::to_string(command.failure_status) + "\n");
+             EXPECT_EQ(read_text(folder / "err.log"), command.write_failure);
+             EXPECT_EQ(read_text(folder / "listing"), "old.out\n");
+             EXPECT_EQ(read_text(folder / "old"), "old");
+         }},
+        // A file-size limit whose signal is ignored: the write comes up
+        // short, the command fails as on a full disk, the older file stays.
+        {"ShortWriteKeepsTheOlderFile", Needs::nothing,
+         [](const fs::path& folder) {
+             write_file(folder / "old.out", text("old"));
+             const auto before = files_in(folder);
+             EXPECT_EQ(status_of(shell(folder, "(trap '' XFSZ && ulimit -f 8 && exec " + write_to("old.out") + ")")),
+                       command.failure_status);
+             EXPECT_EQ(read_text(folder / "err.log"), command.write_failure);
+             EXPECT_EQ(files_in(folder), before);
+         }},
         {"LinkOnAFullDisk", Needs::root,
          [](const fs::path& folder) {
              fs::create_directory(folder / "small");
@@ -217,6 +242,7 @@ inline std::vector<Row> rows_on_linux()
                                         "cat target.out >../target; readlink link.out >../link";
              EXPECT_EQ(status_of(shell(folder, in_small_file_system(script))), 0);
              EXPECT_EQ(read_text(folder / "status"), std::to_string(command.failure_status) + "\n");
+             EXPECT_EQ(read_text(folder / "err.log"), command.write_failure);
              EXPECT_EQ(read_text(folder / "listing"), "link.out\ntarget.out\n");
              EXPECT_EQ(read_text(folder / "target"), "old");
              EXPECT_EQ(read_text(folder / "link"), "target.out\n");
