@@ -199,6 +199,23 @@ inline std::string in_small_file_system(const std::string& script)
     return "unshare -m sh -c " + shell_quote("mount -t tmpfs -o size=16k tmpfs small && cd small && " + script);
 }
 
+// On a small file system that the output does not fit, lays out `setup`
+// (an older "old.out" among it), writes `output` there, and checks that the
+// command fails saying so and that old.out keeps its bytes. What is left
+// there is then in the row's folder: "listing" (the names), and "link"
+// (where "link.out" leads, if it is a link).
+inline void fail_on_a_full_disk(const fs::path& folder, const std::string& setup, const std::string& output)
+{
+    fs::create_directory(folder / "small");
+    const std::string script = setup + " && " + run_binary() + " ../" + shell_quote(command.input_name) + " " + output +
+                               " >../out.log 2>../err.log; echo $? >../status; ls -A >../listing; cat old.out >../old;"
+                               " readlink link.out >../link 2>/dev/null || true";
+    EXPECT_EQ(status_of(shell(folder, in_small_file_system(script))), 0);
+    EXPECT_EQ(read_text(folder / "status"), std::to_string(command.failure_status) + "\n");
+    EXPECT_EQ(read_text(folder / "err.log"), command.write_failure);
+    EXPECT_EQ(read_text(folder / "old"), "old");
+}
+
 inline mode_t mode_of(const fs::path& path)
 {
     struct stat status {};
@@ -212,15 +229,8 @@ inline std::vector<Row> rows_on_linux()
         // A full disk: the older file keeps its bytes, nothing else is left.
         {"FullDiskKeepsTheOlderFile", Needs::root,
          [](const fs::path& folder) {
-             fs::create_directory(folder / "small");
-             const std::string script = "printf old >old.out && " + run_binary() + " ../" + shell_quote(command.input_name) +
-                                        " old.out >../out.log 2>../err.log; echo $? >../status; ls -A >../listing; "
-                                        "cat old.out >../old";
-             EXPECT_EQ(status_of(shell(folder, in_small_file_system(script))), 0);
-             EXPECT_EQ(read_text(folder / "status"), std::to_string(command.failure_status) + "\n");
-             EXPECT_EQ(read_text(folder / "err.log"), command.write_failure);
+             fail_on_a_full_disk(folder, "printf old >old.out", "old.out");
              EXPECT_EQ(read_text(folder / "listing"), "old.out\n");
-             EXPECT_EQ(read_text(folder / "old"), "old");
          }},
         // A file-size limit whose signal is ignored: the write comes up
         // short, the command fails as on a full disk, the older file stays.
@@ -235,17 +245,9 @@ inline std::vector<Row> rows_on_linux()
          }},
         {"LinkOnAFullDisk", Needs::root,
          [](const fs::path& folder) {
-             fs::create_directory(folder / "small");
-             const std::string script = "printf old >target.out && ln -s target.out link.out && " +
-                                        run_binary() + " ../" + shell_quote(command.input_name) +
-                                        " link.out >../out.log 2>../err.log; echo $? >../status; ls -A >../listing; "
-                                        "cat target.out >../target; readlink link.out >../link";
-             EXPECT_EQ(status_of(shell(folder, in_small_file_system(script))), 0);
-             EXPECT_EQ(read_text(folder / "status"), std::to_string(command.failure_status) + "\n");
-             EXPECT_EQ(read_text(folder / "err.log"), command.write_failure);
-             EXPECT_EQ(read_text(folder / "listing"), "link.out\ntarget.out\n");
-             EXPECT_EQ(read_text(folder / "target"), "old");
-             EXPECT_EQ(read_text(folder / "link"), "target.out\n");
+             fail_on_a_full_disk(folder, "printf old >old.out && ln -s old.out link.out", "link.out");
+             EXPECT_EQ(read_text(folder / "listing"), "link.out\nold.out\n");
+             EXPECT_EQ(read_text(folder / "link"), "old.out\n");
          }},
         // The output a link to the input itself, and a file-size limit below
         // the output's size: the process is ended by SIGXFSZ, and the input

@@ -75,8 +75,7 @@
           : await WebAssembly.instantiate(await inflated().arrayBuffer(), {});
         instance.exports._initialize();
         coreExports = instance.exports;
-        messages = JSON.parse(REPORT_TEXT.decode(new Uint8Array(instance.exports.memory.buffer,
-          instance.exports.report_buffer(), instance.exports.messages())));
+        messages = coreReport(instance.exports, instance.exports.messages());
         return instance.exports;
       })();
       coreStarted.catch(disable);
@@ -112,6 +111,16 @@
   }
 
   const REPORT_TEXT = new TextDecoder(); // the core's reports are ASCII JSON
+
+  // A copy of `length` bytes of the core's memory at `pointer`.
+  function coreBytes(exports, pointer, length) {
+    return new Uint8Array(exports.memory.buffer, pointer, length).slice();
+  }
+
+  // The JSON report of `length` bytes that a call of the core left in its report buffer.
+  function coreReport(exports, length) {
+    return JSON.parse(REPORT_TEXT.decode(new Uint8Array(exports.memory.buffer, exports.report_buffer(), length)));
+  }
 
   // One formatter for every count: toLocaleString would make one per call.
   const COUNTS = new Intl.NumberFormat("en-US");
@@ -178,8 +187,8 @@
   }
 
   // A program's icon as the PocketStation's menu shows it: dark pixels on
-  // its light LCD, scaled up with crisp pixels by the style. Frames with
-  // more than one frame take turns; the page's DOM stays as it is.
+  // its light LCD, scaled up with crisp pixels by the style. An icon of
+  // several frames takes turns through them; the page's DOM stays as it is.
   function menuIcon(program) {
     const icon = program.menuIcon;
     const side = Math.sqrt(icon.pixels[0].length);
@@ -264,7 +273,7 @@
     const whole = size === loaded.length;
     const outcome = { warning: size !== capacity, whole, name: file.name };
     const length = readInCore(exports, loaded, outcome);
-    const report = JSON.parse(REPORT_TEXT.decode(new Uint8Array(exports.memory.buffer, exports.report_buffer(), length)));
+    const report = coreReport(exports, length);
     // The bytes are kept where the cards, the programs' .bin files and the
     // program alone are made from them on demand.
     outcome.report = report;
@@ -273,7 +282,7 @@
       outcome.failed = messages.notARom;
       return outcome;
     }
-    outcome.rom = new Uint8Array(exports.memory.buffer, exports.rom_buffer(), report.bin).slice();
+    outcome.rom = coreBytes(exports, exports.rom_buffer(), report.bin);
     outcome.start = report.start;
     return outcome;
   }
@@ -390,10 +399,19 @@
     return take(exports);
   }
 
-  const packed = (gme) => (exports) => new Uint8Array(exports.memory.buffer, exports.packed_buffer(), exports.pack(gme)).slice();
-  const alone = (exports) => new Uint8Array(exports.memory.buffer, exports.alone_buffer(), exports.program_alone()).slice();
-  const programBin = (index) => (exports) =>
-    new Uint8Array(exports.memory.buffer, exports.alone_buffer(), exports.program_bin(index)).slice();
+  const packed = (gme) => (exports) => coreBytes(exports, exports.packed_buffer(), exports.pack(gme));
+  const alone = (exports) => coreBytes(exports, exports.alone_buffer(), exports.program_alone());
+  const programBin = (index) => (exports) => coreBytes(exports, exports.alone_buffer(), exports.program_bin(index));
+
+  // The pair of links to a card, .gme and raw, named `base` and each
+  // form's extension; `make(gme)` gives its bytes.
+  function cardLinks(base, make) {
+    const gme = lazyDownloadLink("card-download", base + ".gme", base + ".gme", () => make(true));
+    gme.dataset.form = "gme";
+    const raw = lazyDownloadLink("card-download", base + ".mcr", base + ".mcr", () => make(false));
+    raw.dataset.form = "raw";
+    return { gme, raw };
+  }
 
   // The way back: the program on a fresh card, as romsift-pack writes it,
   // and the program alone where the .bin is not a working program.
@@ -407,10 +425,7 @@
     const base = stem(file.name);
     const names = outcome.report.programs.map((program) => "\u201c" + program.name + "\u201d").join(", ");
     const cards = element("p", "pack-cards", "On a fresh card, as " + names + ": ");
-    const gme = lazyDownloadLink("card-download", base + "-card.gme", base + "-card.gme", () => againWith(outcome, packed(true)));
-    gme.dataset.form = "gme";
-    const raw = lazyDownloadLink("card-download", base + "-card.mcr", base + "-card.mcr", () => againWith(outcome, packed(false)));
-    raw.dataset.form = "raw";
+    const { gme, raw } = cardLinks(base + "-card", (asGme) => againWith(outcome, packed(asGme)));
     cards.append(gme, " (a .gme image, " + formatCount(pack.gme) + " bytes) or ", raw,
       " (a raw card, " + formatCount(pack.raw) + " bytes).");
     section.append(cards);
@@ -467,7 +482,7 @@
 
   // All the programs the chosen files give, on one card, as romsift-pack
   // FILE... writes it from the files that hold programs, in the order chosen.
-  function allProgramsSection(files, outcomes) {
+  function allProgramsSection(outcomes) {
     const sources = outcomes.filter((outcome) => outcome.loaded);
     const count = sources.reduce((sum, outcome) => sum + outcome.report.programs.length, 0);
     if (count < 2) return null;
@@ -477,22 +492,17 @@
       for (const outcome of sources) readInCore(exports, outcome.loaded, outcome, exports.gather_file);
       return take(exports);
     };
-    const report = gathered((exports) =>
-      JSON.parse(REPORT_TEXT.decode(new Uint8Array(exports.memory.buffer, exports.report_buffer(), exports.gather_report()))));
+    const report = gathered((exports) => coreReport(exports, exports.gather_report()));
     const section = element("section", "all-programs");
     section.append(element("h2", "", "All " + count + " programs on one card"));
     if (report.refusal) {
       section.append(element("p", "all-refused", "They cannot go on one card: romsift-pack says: " + report.refusal + "."));
       return section;
     }
-    const packedAll = (gme) => () => gathered((exports) =>
-      new Uint8Array(exports.memory.buffer, exports.packed_buffer(), exports.pack_all(gme)).slice());
     const line = element("p", "all-cards", "The " + count + " programs of " + sources.length +
       (sources.length === 1 ? " file" : " files") + ", in the order chosen, on a fresh card: ");
-    const gme = lazyDownloadLink("card-download", "programs.gme", "programs.gme", packedAll(true));
-    gme.dataset.form = "gme";
-    const raw = lazyDownloadLink("card-download", "programs.mcr", "programs.mcr", packedAll(false));
-    raw.dataset.form = "raw";
+    const { gme, raw } = cardLinks("programs",
+      (asGme) => gathered((exports) => coreBytes(exports, exports.packed_buffer(), exports.pack_all(asGme))));
     line.append(gme, " (a .gme image) or ", raw, " (a raw card).");
     section.append(line);
     return section;
@@ -595,7 +605,7 @@
     await Promise.all(Array.from({ length: Math.min(READ_AT_ONCE, files.length) }, reader));
     if (thisBatch !== batch) return;
     showReady();
-    const all = allProgramsSection(files, outcomes);
+    const all = allProgramsSection(outcomes);
     if (all) results.prepend(all);
     status.textContent = summary(files, outcomes);
     animateMenuIcons();

@@ -49,6 +49,8 @@ CardContents all_contents;
 // Where the .bin is not a working program: the rule's program, alone.
 std::optional<Program> rule_program;
 
+constexpr std::string_view HEX_DIGITS = "0123456789abcdef";
+
 // JSON into report_text; what does not fit is cut, and the page then fails
 // to parse it (the report of a card is a few kilobytes). Every value and key
 // puts the comma before itself, unless it opens its object or array or
@@ -71,8 +73,7 @@ public:
                 raw("\\");
                 raw(std::string_view(&c, 1));
             } else if (byte < 0x20 || byte > 0x7E) { // a name may hold any byte
-                constexpr std::string_view digits = "0123456789abcdef";
-                const std::array<char, 6> escaped{'\\', 'u', '0', '0', digits[byte >> 4U], digits[byte & 15U]};
+                const std::array<char, 6> escaped{'\\', 'u', '0', '0', HEX_DIGITS[byte >> 4U], HEX_DIGITS[byte & 15U]};
                 raw(std::string_view(escaped.data(), escaped.size()));
             } else {
                 raw(std::string_view(&c, 1));
@@ -139,8 +140,7 @@ public:
 private:
     ROMSIFT_OUT_OF_LINE void hex_byte(std::uint8_t byte)
     {
-        constexpr std::string_view digits = "0123456789abcdef";
-        const std::array<char, 2> pair{digits[byte >> 4U], digits[byte & 15U]};
+        const std::array<char, 2> pair{HEX_DIGITS[byte >> 4U], HEX_DIGITS[byte & 15U]};
         raw(std::string_view(pair.data(), pair.size()));
     }
     ROMSIFT_OUT_OF_LINE void raw(std::string_view text)
@@ -177,7 +177,7 @@ void write_title(Json& json, std::span<const std::uint8_t> save)
     json.key("icon");
     std::array<char, COLOUR_ICON_SIDE * COLOUR_ICON_SIDE> digits{};
     for (std::size_t pixel = 0; pixel < digits.size(); ++pixel) {
-        digits[pixel] = "0123456789abcdef"[frame.icon[pixel]];
+        digits[pixel] = HEX_DIGITS[frame.icon[pixel]];
     }
     json.string(std::string_view(digits.data(), digits.size()));
     json.close('}');
@@ -285,6 +285,16 @@ void write_card(Json& json, const CardReport& report, CardBytes file)
     }
     json.close(']');
     json.close('}');
+}
+
+// The card of the gathered programs into the packed buffer: its length,
+// or 0 when there are none or they do not fit.
+std::size_t pack_contents(const CardContents& gathered, bool gme)
+{
+    if (gathered.count == 0 || check_card_contents(gathered)) {
+        return 0;
+    }
+    return pack_card(gathered, gme ? PackForm::gme : PackForm::raw, packed_image);
 }
 
 } // namespace
@@ -528,10 +538,7 @@ ROMSIFT_EXPORT("gather_report") std::size_t gather_report()
 
 ROMSIFT_EXPORT("pack_all") std::size_t pack_all(bool gme)
 {
-    if (all_contents.count == 0 || check_card_contents(all_contents)) {
-        return 0;
-    }
-    return pack_card(all_contents, gme ? PackForm::gme : PackForm::raw, packed_image);
+    return pack_contents(all_contents, gme);
 }
 
 /// The card image romsift-pack writes for the last file read: `gme` for a
@@ -539,10 +546,7 @@ ROMSIFT_EXPORT("pack_all") std::size_t pack_all(bool gme)
 /// buffer, or 0 when the file gave no program that fits a card.
 ROMSIFT_EXPORT("pack") std::size_t pack(bool gme)
 {
-    if (contents.count == 0 || check_card_contents(contents)) {
-        return 0;
-    }
-    return pack_card(contents, gme ? PackForm::gme : PackForm::raw, packed_image);
+    return pack_contents(contents, gme);
 }
 
 /// The rule's program alone, its own blocks in chain order: what

@@ -104,19 +104,10 @@ std::string_view describe_refusal(const PackRefusal& refusal, const CardContents
         }
         break;
     case PackRefusal::Reason::same_name:
-        text << "two programs would be named " << std::string_view(printable_name(refusal.name).data()) << " on the card";
+        text << "two programs would be named " << std::string_view(refusal.name.data()) << " on the card";
         break;
     }
     return text.view();
-}
-
-ProgramName printable_name(const ProgramName& name)
-{
-    ProgramName shown = name;
-    for (char& c : shown) {
-        c = c == 0 || (c >= 0x20 && c <= 0x7E) ? c : '?';
-    }
-    return shown;
 }
 
 std::size_t pack_card(const CardContents& contents, PackForm form, ImageBuffer out)

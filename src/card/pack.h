@@ -30,7 +30,7 @@ constexpr std::size_t packed_size(PackForm form)
 /// One program on the card to be: its bytes and its name.
 struct CardSave {
     std::span<const std::uint8_t> bytes;
-    ProgramName name;
+    ProgramName name; ///< one the PocketStation lists: printable ASCII, fit to print as it is
     std::size_t first_block; ///< 1 to SAVE_BLOCKS
     std::size_t blocks;
 };
@@ -48,8 +48,9 @@ struct CardContents {
     [[nodiscard]] std::span<const CardSave> view() const { return std::span(saves).first(count); }
 };
 
-/// Offers `program`, named `name`, to the card after those before it. It is
-/// copied in while it fits; its blocks count in `contents.blocks` either way.
+/// Offers `program`, named `name` (one listable_program_name accepts), to
+/// the card after those before it. It is copied in while it fits; its
+/// blocks count in `contents.blocks` either way.
 void add_to_card(CardContents& contents, std::span<const std::uint8_t> program, const ProgramName& name);
 
 /// Why the gathered programs cannot go on one card, if they cannot.
@@ -63,9 +64,6 @@ std::optional<PackRefusal> check_card_contents(const CardContents& contents);
 /// The refusal in romsift-pack's words (after "romsift-pack: "), into `out`
 /// (zero-terminated, cut to fit).
 std::string_view describe_refusal(const PackRefusal& refusal, const CardContents& contents, std::span<char> out);
-
-/// A name as printed: "?" for each byte that is not printable ASCII.
-ProgramName printable_name(const ProgramName& name);
 
 /// Writes a freshly formatted card holding the gathered programs (which
 /// check_card_contents accepts) in consecutive blocks from block 1, to the

@@ -5,6 +5,7 @@
 // size warning, when there is one) and ends the run with -1; the output file
 // is opened only once the ROM image exists, and an older one is kept unless
 // the new one is written whole.
+#include "entry.h"
 #include "load_card_image.h"
 #include "messages.h"
 #include "open_file.h"
@@ -40,16 +41,9 @@ void print_error(const char* message)
     (void)std::fprintf(stderr, "\n**ERROR: %s\n", message);
 }
 
-// True only when every byte reached the file. An existing output is
-// replaced only once the new one is whole beside it (see write_output.h):
-// a full disk leaves it as it was.
-bool write_rom_image(const PathChar* output_path, std::span<const std::uint8_t> rom)
-{
-    return romsift::write_output(output_path, rom);
-}
+} // namespace
 
-// `arguments` follow the program's own name.
-int run(std::span<PathChar* const> arguments)
+int romsift::commands::run(std::span<PathChar* const> arguments)
 {
     // No options: every argument, even "" or one that starts with '-', is a path.
     if (arguments.size() > 2) {
@@ -84,24 +78,12 @@ int run(std::span<PathChar* const> arguments)
     }
     const std::size_t padded_length = romsift::build_rom_image(loaded->bytes, *location, rom_image);
 
-    if (!write_rom_image(output_path, std::span(rom_image).first(padded_length))) {
+    // An older output is replaced only once the new one is whole beside it
+    // (see write_output.h): a full disk leaves it as it was.
+    if (!romsift::write_output(output_path, std::span(rom_image).first(padded_length))) {
         print_error(romsift::messages::OUTPUT_WRITE_FAILURE.data());
         return EXIT_FAILED;
     }
     (void)std::printf("\nFile successfully written (%d bytes)\n", static_cast<int>(padded_length));
     return EXIT_OK;
-}
-
-} // namespace
-
-// Windows hands over the arguments in UTF-16 only through wmain: its narrow
-// argv holds what the ANSI code page can, so a Japanese name would be lost.
-#if defined(_WIN32)
-int wmain(int argc, wchar_t* argv[])
-#else
-int main(int argc, char* argv[])
-#endif
-{
-    const std::span all_arguments(argv, static_cast<std::size_t>(argc));
-    return run(all_arguments.empty() ? all_arguments : all_arguments.subspan(1)); // argc may be 0
 }

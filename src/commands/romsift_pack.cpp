@@ -7,6 +7,7 @@
 // which ends the run with 1 and leaves the output as it was, or the success
 // line. --help and --version answer on standard output.
 #include "command_line.h"
+#include "entry.h"
 #include "pack.h"
 #include "write_output.h"
 
@@ -82,8 +83,10 @@ int refuse(const romsift::PackRefusal& refusal)
     return fail(COMMAND, romsift::describe_refusal(refusal, contents, message).data());
 }
 
-// `arguments` follow the program's own name.
-int run(std::span<PathChar* const> arguments)
+
+} // namespace
+
+int romsift::commands::run(std::span<PathChar* const> arguments)
 {
     const Options options = take_options(arguments, true);
     if (options.bad) {
@@ -148,23 +151,10 @@ int run(std::span<PathChar* const> arguments)
                        form == romsift::PackForm::gme ? ".gme" : "raw", size);
     const char* separator = "";
     for (const romsift::CardSave& save : contents.view()) {
-        (void)std::fprintf(stderr, "%s%s in blocks %zu to %zu", separator, romsift::printable_name(save.name).data(), save.first_block,
+        (void)std::fprintf(stderr, "%s%s in blocks %zu to %zu", separator, save.name.data(), save.first_block,
                            save.first_block + save.blocks - 1);
         separator = ", ";
     }
     (void)std::fputs("\n", stderr);
     return EXIT_OK;
-}
-
-} // namespace
-
-// Windows hands over the arguments in UTF-16 only through wmain.
-#if defined(_WIN32)
-int wmain(int argc, wchar_t* argv[])
-#else
-int main(int argc, char* argv[])
-#endif
-{
-    const std::span all_arguments(argv, static_cast<std::size_t>(argc));
-    return run(all_arguments.empty() ? all_arguments : all_arguments.subspan(1)); // argc may be 0
 }

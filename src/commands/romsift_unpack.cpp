@@ -6,6 +6,7 @@
 // then write each whole. One line per file written on standard output; a
 // failure prints one message on standard error and ends the run with 1.
 #include "command_line.h"
+#include "entry.h"
 #include "write_output.h"
 
 #include <array>
@@ -75,8 +76,10 @@ void print_written(const romsift::FileStem& stem, std::size_t size, const romsif
     (void)std::printf(" of the card\n");
 }
 
-// `arguments` follow the program's own name.
-int run(std::span<PathChar* const> arguments)
+
+} // namespace
+
+int romsift::commands::run(std::span<PathChar* const> arguments)
 {
     const Options options = take_options(arguments, false);
     if (options.bad) {
@@ -134,17 +137,4 @@ int run(std::span<PathChar* const> arguments)
         print_written(stems[i], size, programs[i]);
     }
     return EXIT_OK;
-}
-
-} // namespace
-
-// Windows hands over the arguments in UTF-16 only through wmain.
-#if defined(_WIN32)
-int wmain(int argc, wchar_t* argv[])
-#else
-int main(int argc, char* argv[])
-#endif
-{
-    const std::span all_arguments(argv, static_cast<std::size_t>(argc));
-    return run(all_arguments.empty() ? all_arguments : all_arguments.subspan(1)); // argc may be 0
 }
