@@ -44,7 +44,7 @@ int main(int argc, char* argv[])
     (void)std::fclose(input);
 
     std::memcpy(rom_image.data(), card_image.data() + start, length);
-    if (written > 0 && !romsift::write_output(argv[2], std::span(rom_image).first(written))) {
+    if (written > 0 && !romsift::write_output(argv[2], std::span(rom_image).first(written)).ok()) {
         return 1;
     }
     (void)std::printf("\nfloor: read %zu bytes, wrote %zu\n", bytes_read, written);

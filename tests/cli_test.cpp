@@ -192,7 +192,9 @@ int main(int argc, char* argv[])
         return 2;
     }
     writer_rows::command = {.input_name = "card.gme", .input = fx::realistic_gme(), .failure_status = 255,
-                            .write_failure = error("Output file write failure"),
+                            .write_failure = [](const std::string&, const std::string&) {
+                                return error("Output file write failure"); // romsift's fixed words
+                            },
                             .success_on_stdout = true};
     return RUN_ALL_TESTS();
 }

@@ -89,6 +89,13 @@ inline std::string run_binary()
     return runner + " " + shell_quote(binary);
 }
 
+/// The system's words for a failure, as the target gives them: the GNU C
+/// library's, or Wine's (FormatMessageW) for the .exe files.
+inline std::string reason(const std::string& glibc, const std::string& wine)
+{
+    return target_windows ? wine : glibc;
+}
+
 /// What a console line end becomes on the target.
 inline std::string console(const std::string& text)
 {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -69,11 +71,11 @@ TEST_P(LoadCardImage, HoldsTheFirstBytesAndWritesNothingBeyond)
     // Stale bytes in the buffer show what the loader writes and what it leaves.
     auto buffer = std::make_unique<std::array<std::uint8_t, CARD_IMAGE_SIZE>>();
     buffer->fill(0xEE);
-    const std::optional<romsift::LoadedCard> loaded = romsift::load_card_image(path.c_str(), *buffer);
-    ASSERT_TRUE(loaded.has_value());
-    EXPECT_EQ(loaded->card_sized, load_case.card_sized);
-    EXPECT_EQ(loaded->bytes.data(), buffer->data());
-    ASSERT_EQ(loaded->bytes.size(), written);
+    const romsift::LoadedCard loaded = romsift::load_card_image(path.c_str(), *buffer);
+    ASSERT_TRUE(loaded.status.ok()) << loaded.status.error;
+    EXPECT_EQ(loaded.card_sized, load_case.card_sized);
+    EXPECT_EQ(loaded.bytes.data(), buffer->data());
+    ASSERT_EQ(loaded.bytes.size(), written);
     for (std::size_t i = 0; i < CARD_IMAGE_SIZE; ++i) {
         const std::uint8_t want = i < written ? content_byte(i) : 0xEE;
         ASSERT_EQ((*buffer)[i], want) << "at index " << i;
@@ -97,9 +99,10 @@ TEST(LoadCardImageFailure, InputsThatAreNotReadableFiles)
     const TempDir temp("load-failures");
     const fs::path& dir = temp.path();
     auto card = std::make_unique<std::array<std::uint8_t, CARD_IMAGE_SIZE>>();
-    EXPECT_FALSE(romsift::load_card_image((dir / "missing.gme").c_str(), *card));
-    EXPECT_FALSE(romsift::load_card_image(dir.c_str(), *card));
-    EXPECT_FALSE(romsift::load_card_image("", *card));
+    // Each with the system's reason, for the message that names it.
+    EXPECT_EQ(romsift::load_card_image((dir / "missing.gme").c_str(), *card).status.error, ENOENT);
+    EXPECT_EQ(romsift::load_card_image(dir.c_str(), *card).status.error, EISDIR);
+    EXPECT_EQ(romsift::load_card_image("", *card).status.error, ENOENT);
 }
 
 #if defined(__linux__)
@@ -129,11 +132,11 @@ TEST(LoadCardImageProc, AFileWhoseStatedSizeIsZeroIsJudgedByWhatItHolds)
 {
     auto card = std::make_unique<std::array<std::uint8_t, CARD_IMAGE_SIZE>>();
     ASSERT_EQ(fs::file_size("/proc/self/status"), 0U);
-    const std::optional<romsift::LoadedCard> loaded = romsift::load_card_image("/proc/self/status", *card);
-    ASSERT_TRUE(loaded.has_value());
-    EXPECT_FALSE(loaded->card_sized);
-    ASSERT_GT(loaded->bytes.size(), 0U);
-    const std::string_view text(reinterpret_cast<const char*>(loaded->bytes.data()), loaded->bytes.size());
+    const romsift::LoadedCard loaded = romsift::load_card_image("/proc/self/status", *card);
+    ASSERT_TRUE(loaded.status.ok());
+    EXPECT_FALSE(loaded.card_sized);
+    ASSERT_GT(loaded.bytes.size(), 0U);
+    const std::string_view text(reinterpret_cast<const char*>(loaded.bytes.data()), loaded.bytes.size());
     EXPECT_EQ(text.substr(0, 5), "Name:");
 }
 #endif

@@ -141,8 +141,9 @@ std::string check_card(const PackCase& pack_case, const Bytes& image)
         } else {
             EXPECT_EQ(name, packed.name);
         }
-        line += (line.empty() ? "" : ", ") + name + " in blocks " + std::to_string(block) + " to " +
-                std::to_string(block + blocks - 1);
+        line += (line.empty() ? "" : ", ") + name +
+                (blocks == 1 ? " in block " + std::to_string(block)
+                             : " in blocks " + std::to_string(block) + " to " + std::to_string(block + blocks - 1));
         block += blocks;
     }
     EXPECT_EQ(u32_at(image, card + block * fx::FRAME_SIZE), block <= 15 ? 0xA0U : 0x51U) << "the block after the programs";
@@ -191,10 +192,17 @@ INSTANTIATE_TEST_SUITE_P(
         // Arguments.
         PackCase{.name = "NoArguments", .args = {}, .err = USAGE},
         PackCase{.name = "OneArgument", .args = {"card.gme"}, .err = USAGE},
-        PackCase{.name = "UnknownOption", .args = {"-x", "card.gme", "out.gme"}, .err = USAGE},
-        PackCase{.name = "UnknownLongOption", .args = {"--names", "BISCPSP00001", "card.gme", "out.gme"}, .err = USAGE},
-        PackCase{.name = "OptionAfterThePaths", .args = {"card.gme", "--help", "out.gme"}, .err = failure("cannot read input file 2")},
-        PackCase{.name = "NameWithoutValue", .args = {"--name"}, .err = USAGE},
+        PackCase{.name = "UnknownOption", .args = {"-x", "card.gme", "out.gme"}, .err = failure("unknown option -x") + USAGE},
+        PackCase{.name = "UnknownLongOption", .args = {"--names", "BISCPSP00001", "card.gme", "out.gme"},
+                 .err = failure("unknown option --names") + USAGE},
+        PackCase{.name = "AbbreviatedOption", .args = {"--na", "BISCPSP00001", "card.gme", "out.gme"},
+                 .err = failure("unknown option --na") + USAGE},
+        PackCase{.name = "UnknownOptionWithValue", .args = {"card.gme", "--frobnicate=\x1b[2J", "out.gme"},
+                 .err = failure("unknown option --frobnicate") + USAGE},
+        PackCase{.name = "UnknownOptionAfterThePaths", .args = {"card.gme", "out.gme", "--bogus"},
+                 .err = failure("unknown option --bogus") + USAGE},
+        PackCase{.name = "NameWithoutValue", .args = {"--name"}, .err = failure("option --name needs a value") + USAGE},
+        PackCase{.name = "HelpWithAValue", .args = {"--help=x"}, .err = failure("option --help takes no value") + USAGE},
         PackCase{.name = "NameAndOnePath", .args = {"--name", "BISCPSP00001", "card.gme"}, .err = USAGE},
         // Names the PocketStation's menu would not list, or a card cannot hold.
         PackCase{.name = "NameWithoutP", .args = {"--name", "BISCPS-00001", "card.gme", "out.gme"}, .err = BAD_NAME},
@@ -206,15 +214,20 @@ INSTANTIATE_TEST_SUITE_P(
         PackCase{.name = "NameNotAscii", .args = {"--name", "BISCPSPé", "card.gme", "out.gme"}, .err = BAD_NAME},
         PackCase{.name = "NameWithTab", .args = {"--name", "BISCPSP\t1", "card.gme", "out.gme"}, .err = BAD_NAME},
         // Inputs.
-        PackCase{.name = "MissingInput", .args = {"missing.gme", "out.gme"}, .err = failure("cannot read the input file")},
-        PackCase{.name = "DirectoryInput", .args = {"folder", "old.gme"}, .err = failure("cannot read the input file")},
+        PackCase{.name = "MissingInput", .args = {"missing.gme", "out.gme"},
+                 .err = failure("missing.gme: " + reason("No such file or directory", "File not found"))},
+        PackCase{.name = "DirectoryInput", .args = {"folder", "old.gme"},
+                 .err = failure("folder: " + reason("Is a directory", "Access denied"))},
         PackCase{.name = "NoProgram", .args = {"nomcx.gme", "old.gme"}, .err = failure("no PocketStation program in the input file")},
         PackCase{.name = "EmptyInput", .args = {"empty.gme", "out.gme"}, .err = failure("no PocketStation program in the input file")},
         PackCase{.name = "ProgramTooLarge", .args = {"big.bin", "old.gme"},
                  .err = failure("the program takes more than the 15 blocks a card holds")},
         // Several inputs: each failure names which input, and the card is refused whole.
         PackCase{.name = "SecondInputMissing", .args = {"card.gme", "missing.bin", "out.gme"},
-                 .err = failure("cannot read input file 2")},
+                 .err = failure("input file 2 (missing.bin): " + reason("No such file or directory", "File not found"))},
+        // A name from outside, shown safe for a terminal.
+        PackCase{.name = "MissingInputNamedWithControlBytes", .args = {"\x1b[31mred\x7f.gme", "out.gme"},
+                 .err = failure("\\x1b[31mred\\x7f.gme: " + reason("No such file or directory", "File not found"))},
         PackCase{.name = "SecondInputHasNoProgram", .args = {"card.gme", "nomcx.gme", "old.gme"},
                  .err = failure("no PocketStation program in input file 2")},
         PackCase{.name = "ProgramsTooLargeTogether", .args = {"eight.bin", "card.gme", "eight.bin", "old.gme"},
@@ -224,8 +237,10 @@ INSTANTIATE_TEST_SUITE_P(
         PackCase{.name = "NameForSeveralPrograms", .args = {"--name", "BISCPSP00001", "card.gme", "program.bin", "old.gme"},
                  .err = failure("--name names one program, and the inputs give 2")},
         // Outputs that cannot be written.
-        PackCase{.name = "FolderOutput", .args = {"card.gme", "folder"}, .err = failure("cannot write the output file")},
-        PackCase{.name = "MissingFolderOutput", .args = {"card.gme", "nofolder/out.gme"}, .err = failure("cannot write the output file")},
+        PackCase{.name = "FolderOutput", .args = {"card.gme", "folder"},
+                 .err = failure("folder: " + reason("Is a directory", "Access denied"))},
+        PackCase{.name = "MissingFolderOutput", .args = {"card.gme", "nofolder/out.gme"},
+                 .err = failure("nofolder/out.gme: " + reason("No such file or directory", "Path not found"))},
         // Cards written.
         PackCase{.name = "CardToGme", .args = {"card.gme", "out.gme"}, .status = 0, .written = "out.gme", .gme = true,
                  .program = Program::of_card, .program_name = CARD_PROGRAM_NAME},
@@ -241,6 +256,10 @@ INSTANTIATE_TEST_SUITE_P(
                  .gme = true, .program = Program::bare},
         PackCase{.name = "NameGiven", .args = {"--name", "BISCPSP99999 MINE", "program.bin", "out.mcd"}, .status = 0,
                  .written = "out.mcd", .program = Program::bare, .program_name = "BISCPSP99999 MINE"},
+        PackCase{.name = "NameGivenWithEquals", .args = {"--name=BISCPSP99999 MINE", "program.bin", "out.mcd"}, .status = 0,
+                 .written = "out.mcd", .program = Program::bare, .program_name = "BISCPSP99999 MINE"},
+        PackCase{.name = "NameGivenAfterThePaths", .args = {"program.bin", "out.mcd", "--name", "BISCPSP99999 MINE"},
+                 .status = 0, .written = "out.mcd", .program = Program::bare, .program_name = "BISCPSP99999 MINE"},
         PackCase{.name = "NameGivenOverTheCards", .args = {"--name", "BASLUSP00001", "card.gme", "out.gme"}, .status = 0,
                  .written = "out.gme", .gme = true, .program = Program::of_card, .program_name = "BASLUSP00001"},
         PackCase{.name = "SingleSave", .args = {"save.mcs", "out.gme"}, .status = 0, .written = "out.gme", .gme = true,
@@ -268,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Devices, PackCommand,
     testing::Values(
-        PackCase{.name = "FullDevice", .args = {"card.gme", "/dev/full"}, .err = failure("cannot write the output file")},
+        PackCase{.name = "FullDevice", .args = {"card.gme", "/dev/full"}, .err = failure("/dev/full: No space left on device")},
         // A link to standard output is written through, and stays a link.
         PackCase{.name = "LinkToStandardOutput", .args = {"program.bin", "stream.gme"}, .status = 0, .written = "stream.gme",
                  .gme = true, .program = Program::bare}),
@@ -278,11 +297,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PackConventions, HelpAndVersionAnswerOnStandardOutput)
 {
     const TempDir temp("pack-cli-help");
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"--help", "x"}, {"--version"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, {"--help", "x"}, {"x", "--help"}, {"--version"}, {"a", "b", "--version"}}) {
         const Outcome run = run_in(temp.path(), temp.path(), args);
+        const bool asks_help = std::find(args.begin(), args.end(), "--help") != args.end();
         EXPECT_EQ(run.status, 0) << args[0];
         EXPECT_EQ(run.err, "") << args[0];
-        if (args[0] == "--help") {
+        if (asks_help) {
             EXPECT_EQ(run.out.rfind(console(USAGE), 0), 0U) << run.out;
             EXPECT_NE(run.out.find("--name NAME"), std::string::npos) << run.out;
         } else {
@@ -311,7 +332,7 @@ TEST(DevicesSmallDisk, AFullDiskLeavesTheOutputAsItWas)
     const int wait_status = std::system(("unshare -m sh -c " + shell_quote(inside)).c_str()); // NOLINT(cert-env33-c)
     ASSERT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0);
     EXPECT_EQ(read_text(temp.path() / "status"), "1\n");
-    EXPECT_EQ(read_text(temp.path() / "err"), "romsift-pack: cannot write the output file\n");
+    EXPECT_EQ(read_text(temp.path() / "err"), "romsift-pack: out.mcr: No space left on device\n");
     EXPECT_EQ(read_text(temp.path() / "listing"), "out.mcr\n");
     EXPECT_EQ(read_text(temp.path() / "after"), "old");
 }
@@ -329,6 +350,8 @@ int main(int argc, char* argv[])
         return 2;
     }
     writer_rows::command = {.input_name = "card.gme", .input = fx::realistic_gme(), .failure_status = 1,
-                            .write_failure = "romsift-pack: cannot write the output file\n"};
+                            .write_failure = [](const std::string& output, const std::string& why) {
+                                return "romsift-pack: " + output + ": " + why + "\n";
+                            }};
     return RUN_ALL_TESTS();
 }

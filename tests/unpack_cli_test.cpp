@@ -62,6 +62,10 @@ void lay_out_working_folder(const fs::path& work)
     write_file(work / "a-file", Bytes{'f'});
     fs::create_directory(work / "full");
     write_file(work / "full" / "BISCPSP00001ALPHA.bin", Bytes{'o', 'l', 'd'});
+    write_file(work / "small-first.mcr", fx::make_card(std::array{fx::SaveFile{"BISCPSP00001ALPHA", ALPHA, 1},
+                                                                  fx::SaveFile{"BISCPSP00002BETA", BETA, 2}}));
+    fs::create_directory(work / "same");
+    write_file(work / "same" / "BISCPSP00001ALPHA.bin", alone(ALPHA));
 }
 
 struct Written {
@@ -77,6 +81,7 @@ struct UnpackCase {
     int status = 1;
     std::vector<Written> written{};
     bool makes_folder = false; // the run makes args[1]
+    std::vector<std::string> made{}; // the folders the run makes, with the parents of args[1]
 };
 
 std::ostream& operator<<(std::ostream& out, const UnpackCase& unpack_case)
@@ -103,6 +108,9 @@ TEST_P(UnpackCommand, PrintsExitsAndWritesFilesAsDocumented)
     if (unpack_case.makes_folder) {
         want[unpack_case.args[1]] = Bytes{'/'};
     }
+    for (const std::string& folder : unpack_case.made) {
+        want[folder] = Bytes{'/'};
+    }
     for (const Written& written : unpack_case.written) {
         want[written.file] = written.bytes;
         out += written.line + "\n";
@@ -125,16 +133,22 @@ std::vector<UnpackCase> unpack_cases()
         // Arguments.
         {.name = "NoArguments", .args = {}, .err = USAGE},
         {.name = "ThreePaths", .args = {"two.gme", "out", "x"}, .err = USAGE},
-        {.name = "UnknownOption", .args = {"-x", "two.gme"}, .err = USAGE},
-        {.name = "NameIsNoOptionHere", .args = {"--name", "BISCPSP00001", "two.gme"}, .err = USAGE},
+        {.name = "UnknownOption", .args = {"-x", "two.gme"}, .err = failure("unknown option -x") + USAGE},
+        {.name = "NameIsNoOptionHere", .args = {"--name", "BISCPSP00001", "two.gme"},
+         .err = failure("unknown option --name") + USAGE},
+        {.name = "UnknownOptionAfterThePaths", .args = {"two.gme", "out", "--frobnicate"},
+         .err = failure("unknown option --frobnicate") + USAGE},
         // Inputs.
-        {.name = "MissingInput", .args = {"missing.gme", "out"}, .err = failure("cannot read the input file")},
+        {.name = "MissingInput", .args = {"missing.gme", "out"},
+         .err = failure("missing.gme: " + reason("No such file or directory", "File not found"))},
         {.name = "NoProgram", .args = {"nomcx.gme", "out"}, .err = failure("no PocketStation program in the input file")},
         {.name = "ProgramTooLarge", .args = {"big.bin", "out"},
          .err = failure("the program takes more than the 15 blocks a card holds")},
         // Folders.
-        {.name = "FolderIsAFile", .args = {"two.gme", "a-file"}, .err = failure("cannot make the folder")},
-        {.name = "FolderInAMissingFolder", .args = {"two.gme", "missing/out"}, .err = failure("cannot make the folder")},
+        {.name = "FolderIsAFile", .args = {"two.gme", "a-file"},
+         .err = failure("a-file: " + reason("Not a directory", "Directory name invalid"))},
+        {.name = "FolderBelowAFile", .args = {"two.gme", "a-file/a/b"},
+         .err = failure("a-file/a/b: " + reason("Not a directory", "Directory name invalid"))},
         // An existing file: nothing at all is written.
         {.name = "AFileExists", .args = {"two.gme", "full"},
          .err = failure("BISCPSP00001ALPHA.bin is already in the folder: nothing written")},
@@ -155,6 +169,17 @@ std::vector<UnpackCase> unpack_cases()
         {.name = "JapaneseNames", .args = {"メモリーカード.gme", "出力🎮"}, .status = 0,
          .written = {{"出力🎮/BISCPSP00001ALPHA.bin", alpha, line("BISCPSP00001ALPHA.bin", alpha.size(), "from block 1 of the card")}},
          .makes_folder = true},
+        // The folder made with its parents, as mkdir -p makes it.
+        {.name = "FolderInMissingFolders", .args = {"two.gme", "missing/parent/out"}, .status = 0,
+         .written = {{"missing/parent/out/BISCPSP00002BETA.bin", beta,
+                      line("BISCPSP00002BETA.bin", beta.size(), "from blocks 1, 3 of the card")},
+                     {"missing/parent/out/BISCPSP00001ALPHA.bin", alpha,
+                      line("BISCPSP00001ALPHA.bin", alpha.size(), "from block 4 of the card")}},
+         .made = {"missing", "missing/parent", "missing/parent/out"}},
+        // A file that holds what the run would write counts as written.
+        {.name = "AFileWithTheSameBytes", .args = {"two.gme", "same"}, .status = 0,
+         .written = {{"same/BISCPSP00002BETA.bin", beta, line("BISCPSP00002BETA.bin", beta.size(), "from blocks 1, 3 of the card")},
+                     {"same/BISCPSP00001ALPHA.bin", alpha, line("BISCPSP00001ALPHA.bin", alpha.size(), "from block 4 of the card")}}},
         {.name = "HyphenAloneIsAPath", .args = {"-", "out"}, .status = 0,
          .written = {{"out/BISCPSP00001ALPHA.bin", alpha, line("BISCPSP00001ALPHA.bin", alpha.size(), "from block 1 of the card")}},
          .makes_folder = true},
@@ -168,11 +193,13 @@ INSTANTIATE_TEST_SUITE_P(Runs, UnpackCommand, testing::ValuesIn(unpack_cases()),
 TEST(UnpackConventions, HelpAndVersionAnswerOnStandardOutput)
 {
     const TempDir temp("unpack-cli-help");
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"--help", "x", "y", "z"}, {"--version"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"--help", "x", "y", "z"},
+                                                 {"x", "--help"}, {"--version"}, {"card.gme", "--version"}}) {
         const Outcome run = run_in(temp.path(), temp.path(), args);
+        const bool asks_help = std::find(args.begin(), args.end(), "--help") != args.end();
         EXPECT_EQ(run.status, 0) << args[0];
         EXPECT_EQ(run.err, "") << args[0];
-        if (args[0] == "--help") {
+        if (asks_help) {
             EXPECT_EQ(run.out.rfind(console(USAGE), 0), 0U) << run.out;
             EXPECT_NE(run.out.find("FOLDER/NAME.bin"), std::string::npos) << run.out;
         } else {
@@ -189,8 +216,9 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(OutputWriter);
 
 // Two programs whose .bin files take one page and three, into an 8 KiB file
 // system of the test's own: the first is written whole, the second finds
-// the disk full and leaves nothing.
-TEST(DevicesUnpackWriter, AFullDiskLeavesOnlyWholeFiles)
+// the disk full, and the run takes the first back, leaving the folder as
+// it was. With room made, the same command then writes both.
+TEST(DevicesUnpackWriter, AFullDiskLeavesTheFolderAsItWasAndARerunCompletes)
 {
     if (!writer_rows::can_run(writer_rows::Needs::root)) {
         GTEST_SKIP();
@@ -199,16 +227,22 @@ TEST(DevicesUnpackWriter, AFullDiskLeavesOnlyWholeFiles)
     const fs::path& work = temp.path();
     lay_out_working_folder(work);
     fs::create_directory(work / "small");
-    write_file(work / "small-first.mcr", fx::make_card(std::array{fx::SaveFile{"BISCPSP00001ALPHA", ALPHA, 1},
-                                                                  fx::SaveFile{"BISCPSP00002BETA", BETA, 2}}));
-    const std::string script = "mount -t tmpfs -o size=8k tmpfs small && " + run_binary() +
-                               " small-first.mcr small >out.log 2>err.log; echo $? >status; ls -A small >listing; "
-                               "cat small/BISCPSP00001ALPHA.bin >alpha";
+    const std::string unpack = run_binary() + " small-first.mcr small/cards";
+    const std::string script = "mount -t tmpfs -o size=8k tmpfs small && " + unpack +
+                               " >out.log 2>err.log; echo $? >status; ls -A small >listing; "
+                               "mount -o remount,size=64k small && " + unpack + " >out2.log 2>err2.log; echo $? >>status; "
+                               "ls -A small/cards >>listing; cat small/cards/BISCPSP00001ALPHA.bin >alpha; "
+                               "cat small/cards/BISCPSP00002BETA.bin >beta";
     EXPECT_EQ(writer_rows::shell(work, "unshare -m sh -c " + shell_quote(script)), 0);
-    EXPECT_EQ(read_text(work / "status"), "1\n");
-    EXPECT_EQ(read_text(work / "err.log"), "romsift-unpack: cannot write the output file\n");
-    EXPECT_EQ(read_text(work / "listing"), "BISCPSP00001ALPHA.bin\n");
+    EXPECT_EQ(read_text(work / "status"), "1\n0\n");
+    EXPECT_EQ(read_text(work / "err.log"), "romsift-unpack: small/cards/BISCPSP00002BETA.bin: No space left on device\n");
+    // The report of the file that was written, then taken back, stays said.
+    EXPECT_EQ(read_text(work / "out.log"), "BISCPSP00001ALPHA.bin: " + std::to_string(alone(ALPHA).size()) +
+                                                " bytes, from block 1 of the card\n");
+    EXPECT_EQ(read_text(work / "listing"), "BISCPSP00001ALPHA.bin\nBISCPSP00002BETA.bin\n");
+    EXPECT_EQ(read_text(work / "err2.log"), "");
     EXPECT_EQ(read_file(work / "alpha"), alone(ALPHA));
+    EXPECT_EQ(read_file(work / "beta"), alone(BETA));
 }
 
 TEST(DevicesUnpackWriter, KilledBySigxfszLeavesNoPartFile)
@@ -248,7 +282,7 @@ TEST(DevicesUnpackWriter, AFolderPathTooLongForItsFiles)
     const auto before = snapshot(work);
     const Outcome run = run_in(work, work, {"two.gme", folder});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "romsift-unpack: cannot write the output file\n");
+    EXPECT_EQ(run.err, "romsift-unpack: " + folder + ": File name too long\n");
     std::map<std::string, Bytes> after = snapshot(work);
     after.erase("stdout");
     after.erase("stderr");

@@ -38,7 +38,8 @@ struct WriterCommand {
     std::string input_name; ///< laid out in every row's folder
     Bytes input;
     int failure_status = 1; ///< its status when the output cannot be written
-    std::string write_failure; ///< what it says on standard error when a write fails
+    /// What it says on standard error when writing `output` fails for `reason`.
+    std::function<std::string(const std::string& output, const std::string& reason)> write_failure;
     bool success_on_stdout = false; ///< its success message goes to standard output too
 };
 inline WriterCommand command;
@@ -162,12 +163,16 @@ inline std::vector<Row> rows_anywhere()
              before["sub/target.out"] = want;
              EXPECT_EQ(files_in(folder), before);
          }},
-        // A name of 250 characters is a name; with a temporary name's
-        // characters it is too long: refused, nothing written.
-        {"NameTooLongForItsTemporaryName", Needs::nothing,
+        // A name of 250 characters, over an older file: the temporary name
+        // beside it is a short one of its own, so any name that fits fits.
+        {"NameOf250Characters", Needs::nothing,
          [](const fs::path& folder) {
-             const auto before = files_in(folder);
-             EXPECT_EQ(status_of(shell(folder, write_to(std::string(246, 'n') + ".out"))), command.failure_status);
+             const Bytes want = reference_output(folder);
+             const std::string name = std::string(246, 'n') + ".out";
+             write_file(folder / name, text("old"));
+             auto before = files_in(folder);
+             EXPECT_EQ(status_of(shell(folder, write_to(name))), 0);
+             before[name] = want;
              EXPECT_EQ(files_in(folder), before);
          }},
         // A file its user may not write is refused: on Windows its
@@ -212,7 +217,7 @@ inline void fail_on_a_full_disk(const fs::path& folder, const std::string& setup
                                " readlink link.out >../link 2>/dev/null || true";
     EXPECT_EQ(status_of(shell(folder, in_small_file_system(script))), 0);
     EXPECT_EQ(read_text(folder / "status"), std::to_string(command.failure_status) + "\n");
-    EXPECT_EQ(read_text(folder / "err.log"), command.write_failure);
+    EXPECT_EQ(read_text(folder / "err.log"), command.write_failure(output, "No space left on device"));
     EXPECT_EQ(read_text(folder / "old"), "old");
 }
 
@@ -240,7 +245,7 @@ inline std::vector<Row> rows_on_linux()
              const auto before = files_in(folder);
              EXPECT_EQ(status_of(shell(folder, "(trap '' XFSZ && ulimit -f 8 && exec " + write_to("old.out") + ")")),
                        command.failure_status);
-             EXPECT_EQ(read_text(folder / "err.log"), command.write_failure);
+             EXPECT_EQ(read_text(folder / "err.log"), command.write_failure("old.out", "File too large"));
              EXPECT_EQ(files_in(folder), before);
          }},
         {"LinkOnAFullDisk", Needs::root,
@@ -327,19 +332,27 @@ inline std::vector<Row> rows_on_linux()
              EXPECT_EQ(mode_of(folder / "new077.out"), 0600U);
              EXPECT_EQ(mode_of(folder / "existing.out"), 0640U);
          }},
-        // A path of 4,090 characters names a file; with a temporary name's
-        // characters it does not fit a path: refused, nothing written.
-        {"PathTooLongForItsTemporaryName", Needs::nothing,
+        // A path of 4,090 characters names a file, and is written: the
+        // temporary file is made in the folder, by a short name of its own.
+        // One of 4,100 names none: refused, nothing written.
+        {"PathsNearTheLongestAPathMayBe", Needs::nothing,
          [](const fs::path& folder) {
-             const std::string name = "out1.bin";
-             std::string path;
-             while (path.size() + 2 + name.size() <= 4'090) {
-                 path += "./";
-             }
-             path += name;
+             const Bytes want = reference_output(folder);
+             const auto path_of = [](std::size_t length) {
+                 std::string path;
+                 while (path.size() + 2 + 8 <= length) {
+                     path += "./";
+                 }
+                 return path + std::string(length - path.size() - 4, 'o') + ".out";
+             };
              const auto before = files_in(folder);
-             EXPECT_EQ(status_of(shell(folder, write_to(path))), command.failure_status);
+             EXPECT_EQ(status_of(shell(folder, write_to(path_of(4'100)))), command.failure_status);
              EXPECT_EQ(files_in(folder), before);
+             const std::string path = path_of(4'090);
+             EXPECT_EQ(status_of(shell(folder, write_to(path))), 0);
+             auto after = before;
+             after[path.substr(path.rfind('/') + 1)] = want;
+             EXPECT_EQ(files_in(folder), after);
          }},
     };
 }

@@ -61,26 +61,26 @@ int romsift::commands::run(std::span<PathChar* const> arguments)
     const PathChar* input_path = arguments[0];
     const PathChar* output_path = arguments[1];
 
-    const std::optional<romsift::LoadedCard> loaded = romsift::load_card_image(input_path, card_image);
-    if (!loaded) {
+    const romsift::LoadedCard loaded = romsift::load_card_image(input_path, card_image);
+    if (!loaded.status.ok()) {
         print_error(romsift::messages::INPUT_NOT_VALID.data());
         return EXIT_FAILED;
     }
-    if (!loaded->card_sized) {
+    if (!loaded.card_sized) {
         // No line feed of its own: the next message starts with one.
         (void)std::fprintf(stderr, "\n%s", romsift::messages::SIZE_WARNING.data());
     }
 
-    const std::optional<romsift::RomLocation> location = romsift::locate_rom(loaded->bytes);
+    const std::optional<romsift::RomLocation> location = romsift::locate_rom(loaded.bytes);
     if (!location) {
         print_error(romsift::messages::NOT_A_ROM.data());
         return EXIT_FAILED;
     }
-    const std::size_t padded_length = romsift::build_rom_image(loaded->bytes, *location, rom_image);
+    const std::size_t padded_length = romsift::build_rom_image(loaded.bytes, *location, rom_image);
 
     // An older output is replaced only once the new one is whole beside it
     // (see write_output.h): a full disk leaves it as it was.
-    if (!romsift::write_output(output_path, std::span(rom_image).first(padded_length))) {
+    if (!romsift::write_output(output_path, std::span(rom_image).first(padded_length)).ok()) {
         print_error(romsift::messages::OUTPUT_WRITE_FAILURE.data());
         return EXIT_FAILED;
     }

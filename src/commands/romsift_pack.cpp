@@ -6,8 +6,9 @@
 // whole. Every message goes to standard error, one per run: a failure's,
 // which ends the run with 1 and leaves the output as it was, or the success
 // line. --help and --version answer on standard output.
-#include "command_line.h"
 #include "entry.h"
+#include "inputs.h"
+#include "options.h"
 #include "pack.h"
 #include "write_output.h"
 
@@ -31,6 +32,9 @@ std::array<std::uint8_t, CARD_IMAGE_SIZE> program_image;
 romsift::CardContents contents;
 std::array<std::uint8_t, CARD_IMAGE_SIZE> card_image;
 
+constexpr std::array OPTIONS{OptionSpec{.name = "--name", .takes_value = true}};
+constexpr std::size_t NAME_OPTION = 0;
+
 constexpr CommandText COMMAND{
     .name = "romsift-pack",
     .usage = "usage: romsift-pack [--name NAME] INPUT... OUTPUT\n",
@@ -44,6 +48,7 @@ constexpr CommandText COMMAND{
              "  --help       show this and exit\n"
              "  --version    show the version and exit\n"
              "  --           end of options: the paths follow\n",
+    .options = OPTIONS,
 };
 
 // ".gme" at the end of the output's name, in any case, makes a .gme image.
@@ -67,47 +72,35 @@ romsift::PackForm form_for(const PathChar* path)
     return romsift::PackForm::gme;
 }
 
-// "the input file", or "input file N" of several.
-const char* which_input(std::size_t index, std::size_t inputs, std::array<char, 32>& text)
-{
-    if (inputs == 1) {
-        return "the input file";
-    }
-    (void)std::snprintf(text.data(), text.size(), "input file %zu", index + 1);
-    return text.data();
-}
-
 int refuse(const romsift::PackRefusal& refusal)
 {
     std::array<char, 128> message{};
-    return fail(COMMAND, romsift::describe_refusal(refusal, contents, message).data());
+    return fail(COMMAND, romsift::describe_refusal(refusal, contents, message));
 }
-
 
 } // namespace
 
 int romsift::commands::run(std::span<PathChar* const> arguments)
 {
-    const Options options = take_options(arguments, true);
-    if (options.bad) {
-        return usage(COMMAND);
+    Arguments taken;
+    if (!take_arguments(COMMAND, arguments, taken)) {
+        return COMPANION_FAILED;
     }
-    if (options.help) {
+    if (taken.help) {
         return help(COMMAND);
     }
-    if (options.version) {
+    if (taken.version) {
         return version(COMMAND);
     }
-    const std::span<PathChar* const> paths = arguments.subspan(options.paths);
-    if (paths.size() < 2) {
+    if (taken.paths.size() < 2) {
         return usage(COMMAND);
     }
-    const std::span<PathChar* const> inputs = paths.first(paths.size() - 1);
-    const PathChar* output_path = paths.back();
+    const std::span<PathChar* const> inputs = taken.paths.first(taken.paths.size() - 1);
+    const PathChar* output_path = taken.paths.back();
 
     std::optional<romsift::ProgramName> chosen_name;
-    if (options.name != nullptr) {
-        chosen_name = ascii_name(options.name);
+    if (const PathChar* name = taken.values[NAME_OPTION]; name != nullptr) {
+        chosen_name = ascii_name(name);
         if (!chosen_name || !romsift::listable_program_name(chosen_name->data())) {
             return fail(COMMAND, "a program's name is 7 to 20 printable ASCII characters, without ? or *, with P as the 7th");
         }
@@ -115,15 +108,16 @@ int romsift::commands::run(std::span<PathChar* const> arguments)
 
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const InputPrograms input = read_programs(inputs[i], input_image, program_image);
-        std::array<char, 32> which{};
-        std::array<char, 96> message{};
-        if (!input.read) {
-            (void)std::snprintf(message.data(), message.size(), "cannot read %s", which_input(i, inputs.size(), which));
-            return fail(COMMAND, message.data());
+        if (!input.status.ok()) {
+            return fail_on_input(COMMAND, i, inputs.size(), inputs[i], romsift::io_reason(input.status));
         }
         if (input.list.count == 0) {
-            (void)std::snprintf(message.data(), message.size(), "no PocketStation program in %s",
-                                which_input(i, inputs.size(), which));
+            std::array<char, 64> message{};
+            if (inputs.size() == 1) {
+                (void)std::snprintf(message.data(), message.size(), "no PocketStation program in the input file");
+            } else {
+                (void)std::snprintf(message.data(), message.size(), "no PocketStation program in input file %zu", i + 1);
+            }
             return fail(COMMAND, message.data());
         }
         for (const romsift::Program& program : input.list.view()) {
@@ -142,8 +136,9 @@ int romsift::commands::run(std::span<PathChar* const> arguments)
 
     const romsift::PackForm form = form_for(output_path);
     const std::size_t size = romsift::pack_card(contents, form, card_image);
-    if (!romsift::write_output(output_path, std::span(card_image).first(size))) {
-        return fail(COMMAND, "cannot write the output file");
+    if (const romsift::IoStatus status = romsift::write_output(output_path, std::span(card_image).first(size));
+        !status.ok()) {
+        return fail_on(COMMAND, output_path, status);
     }
     // On standard error, like every other message: the card itself may have
     // gone to standard output.
@@ -151,10 +146,14 @@ int romsift::commands::run(std::span<PathChar* const> arguments)
                        form == romsift::PackForm::gme ? ".gme" : "raw", size);
     const char* separator = "";
     for (const romsift::CardSave& save : contents.view()) {
-        (void)std::fprintf(stderr, "%s%s in blocks %zu to %zu", separator, save.name.data(), save.first_block,
-                           save.first_block + save.blocks - 1);
+        (void)std::fprintf(stderr, "%s%s in ", separator, save.name.data());
+        if (save.blocks == 1) {
+            (void)std::fprintf(stderr, "block %zu", save.first_block);
+        } else {
+            (void)std::fprintf(stderr, "blocks %zu to %zu", save.first_block, save.first_block + save.blocks - 1);
+        }
         separator = ", ";
     }
     (void)std::fputs("\n", stderr);
-    return EXIT_OK;
+    return finish(COMMAND, COMPANION_OK);
 }

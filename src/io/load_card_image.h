@@ -2,23 +2,26 @@
 // holds exactly that many.
 #pragma once
 
+#include "io_status.h"
 #include "open_file.h"
 #include "rom_extract.h"
 
-#include <optional>
 #include <span>
 
 namespace romsift {
 
 /// What loading put in the buffer.
 struct LoadedCard {
-    CardBytes bytes; ///< the input's first bytes, at the start of the buffer
-    bool card_sized; ///< the input holds exactly CARD_IMAGE_SIZE bytes
+    IoStatus status;         ///< why the input could not be opened or read; nothing else is set then
+    CardBytes bytes;         ///< the input's first bytes, at the start of the buffer
+    bool card_sized = false; ///< the input holds exactly CARD_IMAGE_SIZE bytes
 };
 
 /// Reads the first CARD_IMAGE_SIZE bytes of the file at `input_path` into the
-/// start of `buffer`; writes nothing past them. Nothing when the input cannot
-/// be opened or read. Prints nothing.
-std::optional<LoadedCard> load_card_image(const PathChar* input_path, ImageBuffer buffer);
+/// start of `buffer`; writes nothing past them. Prints nothing.
+LoadedCard load_card_image(const PathChar* input_path, ImageBuffer buffer);
+
+/// True when the file at `path` holds exactly `bytes`; `scratch` is read into.
+bool file_holds(const PathChar* path, std::span<const std::uint8_t> bytes, ImageBuffer scratch);
 
 } // namespace romsift

@@ -1,6 +1,7 @@
-// Opening a file by a name the platform takes whole.
+// File names as the platform takes them, and opening a file for reading.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 namespace romsift {
@@ -10,13 +11,14 @@ namespace romsift {
 /// bytes elsewhere.
 #if defined(_WIN32)
 using PathChar = wchar_t;
+/// The longest path the platform takes, with its zero.
+inline constexpr std::size_t PATH_CAPACITY = 32'768;
 #else
 using PathChar = char;
+inline constexpr std::size_t PATH_CAPACITY = 4'096; // PATH_MAX on Linux
 #endif
 
-enum class FileMode { read, write };
-
-/// fopen in binary mode, "rb" or "wb", with the platform's full file names.
-std::FILE* open_file(const PathChar* path, FileMode mode);
+/// fopen(path, "rb"), with the platform's full file names.
+std::FILE* open_for_reading(const PathChar* path);
 
 } // namespace romsift

@@ -1,0 +1,60 @@
+// Reading the inputs of romsift-pack and romsift-unpack; see inputs.h.
+#include "inputs.h"
+
+#include <array>
+
+namespace romsift::commands {
+namespace {
+
+// The input's name without its folders, as ASCII; "" when it holds anything
+// else, or more than a program's name and ".bin" hold.
+std::string_view file_name_of(const PathChar* path, std::array<char, NAME_LENGTH + 8>& buffer)
+{
+    const PathChar* base = path;
+    for (const PathChar* at = path; *at != 0; ++at) {
+#if defined(_WIN32)
+        const bool separator = *at == '/' || *at == '\\' || *at == ':';
+#else
+        const bool separator = *at == '/';
+#endif
+        if (separator) {
+            base = at + 1;
+        }
+    }
+    std::size_t length = 0;
+    for (; base[length] != 0; ++length) {
+        if (length + 1 == buffer.size() || base[length] < 0x20 || base[length] > 0x7E) {
+            return {};
+        }
+        buffer[length] = static_cast<char>(base[length]);
+    }
+    return {buffer.data(), length};
+}
+
+} // namespace
+
+std::optional<ProgramName> ascii_name(const PathChar* argument)
+{
+    ProgramName name{};
+    for (std::size_t i = 0; argument[i] != 0; ++i) {
+        if (i == NAME_LENGTH || argument[i] < 0x20 || argument[i] > 0x7E) {
+            return std::nullopt;
+        }
+        name[i] = static_cast<char>(argument[i]);
+    }
+    return name;
+}
+
+InputPrograms read_programs(const PathChar* input_path, ImageBuffer input, ImageBuffer scratch)
+{
+    const LoadedCard loaded = load_card_image(input_path, input);
+    if (!loaded.status.ok()) {
+        return InputPrograms{.status = loaded.status, .list = {}};
+    }
+    std::array<char, NAME_LENGTH + 8> file_name{};
+    const bool whole_file = loaded.bytes.size() < CARD_IMAGE_SIZE || loaded.card_sized;
+    return InputPrograms{.status = IO_OK,
+                         .list = list_programs(loaded.bytes, whole_file, file_name_of(input_path, file_name), scratch)};
+}
+
+} // namespace romsift::commands

@@ -1,0 +1,26 @@
+// Reading the inputs of romsift-pack and romsift-unpack: one input file's
+// programs, and a name given on the command line.
+#pragma once
+
+#include "io_status.h"
+#include "load_card_image.h"
+#include "open_file.h"
+#include "programs.h"
+
+#include <optional>
+
+namespace romsift::commands {
+
+/// The argument as ASCII, or nothing when it is longer than a name on a
+/// card or holds a character that is not printable ASCII.
+std::optional<ProgramName> ascii_name(const PathChar* argument);
+
+/// One input file's programs. Its bytes live in `input`, and programs put
+/// together from a card's blocks in `scratch`: both must outlive the list.
+struct InputPrograms {
+    IoStatus status; ///< why the input could not be read
+    ProgramList list;
+};
+InputPrograms read_programs(const PathChar* input_path, ImageBuffer input, ImageBuffer scratch);
+
+} // namespace romsift::commands

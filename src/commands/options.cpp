@@ -1,0 +1,247 @@
+// What romsift-pack and romsift-unpack share on the command line; see options.h.
+#include "options.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+
+namespace romsift::commands {
+namespace {
+
+std::array<PathChar*, MAX_ARGUMENTS> path_slots;
+std::array<const PathChar*, 8> value_slots;
+
+// The option's name, up to any "=": its index among the command's options,
+// -1 for --help, -2 for --version, or nothing.
+struct Match {
+    int index;
+    const PathChar* value; ///< after "=", or nullptr
+};
+
+std::optional<Match> match_option(const CommandText& command, const PathChar* argument)
+{
+    std::size_t name_length = 0;
+    while (argument[name_length] != 0 && argument[name_length] != '=') {
+        ++name_length;
+    }
+    const PathChar* value = argument[name_length] == '=' ? argument + name_length + 1 : nullptr;
+    const auto named = [&](std::string_view name) {
+        if (name.size() != name_length) {
+            return false;
+        }
+        for (std::size_t i = 0; i < name_length; ++i) {
+            if (argument[i] != static_cast<PathChar>(name[i])) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (named("--help")) {
+        return Match{-1, value};
+    }
+    if (named("--version")) {
+        return Match{-2, value};
+    }
+    for (std::size_t i = 0; i < command.options.size(); ++i) {
+        if (named(command.options[i].name)) {
+            return Match{static_cast<int>(i), value};
+        }
+    }
+    return std::nullopt;
+}
+
+// An option's name as given, up to any "=", shown safe after `before`, then the usage line.
+void refuse_option(const CommandText& command, const char* before, const PathChar* argument, const char* after)
+{
+    (void)std::fprintf(stderr, "%s: %s", command.name, before);
+    std::array<PathChar, 64> name{};
+    std::size_t length = 0;
+    while (argument[length] != 0 && argument[length] != '=' && length + 1 < name.size()) {
+        name.at(length) = argument[length];
+        ++length;
+    }
+    print_safe_path(stderr, name.data());
+    (void)std::fprintf(stderr, "%s\n", after);
+    (void)usage(command);
+}
+
+#if defined(_WIN32)
+void print_utf8_of(std::FILE* stream, unsigned code_point)
+{
+    std::array<unsigned char, 4> bytes{};
+    std::size_t count = 0;
+    if (code_point < 0x80U) {
+        bytes[count++] = static_cast<unsigned char>(code_point);
+    } else if (code_point < 0x800U) {
+        bytes[count++] = static_cast<unsigned char>(0xC0U | code_point >> 6U);
+        bytes[count++] = static_cast<unsigned char>(0x80U | (code_point & 0x3FU));
+    } else if (code_point < 0x10000U) {
+        bytes[count++] = static_cast<unsigned char>(0xE0U | code_point >> 12U);
+        bytes[count++] = static_cast<unsigned char>(0x80U | (code_point >> 6U & 0x3FU));
+        bytes[count++] = static_cast<unsigned char>(0x80U | (code_point & 0x3FU));
+    } else {
+        bytes[count++] = static_cast<unsigned char>(0xF0U | code_point >> 18U);
+        bytes[count++] = static_cast<unsigned char>(0x80U | (code_point >> 12U & 0x3FU));
+        bytes[count++] = static_cast<unsigned char>(0x80U | (code_point >> 6U & 0x3FU));
+        bytes[count++] = static_cast<unsigned char>(0x80U | (code_point & 0x3FU));
+    }
+    print_safe(stream, std::string_view(reinterpret_cast<const char*>(bytes.data()), count));
+}
+#endif
+
+} // namespace
+
+bool argument_is(const PathChar* argument, std::string_view text)
+{
+    std::size_t i = 0;
+    for (; i < text.size() && argument[i] != 0; ++i) {
+        if (argument[i] != static_cast<PathChar>(text[i])) {
+            return false;
+        }
+    }
+    return argument[i] == 0 && i == text.size();
+}
+
+bool take_arguments(const CommandText& command, std::span<PathChar* const> arguments, Arguments& taken)
+{
+    taken = {};
+    std::fill(value_slots.begin(), value_slots.end(), nullptr);
+    taken.values = std::span(value_slots).first(command.options.size());
+    std::size_t paths = 0;
+    bool options_ended = false;
+    for (std::size_t next = 0; next < arguments.size(); ++next) {
+        PathChar* const argument = arguments[next];
+        const bool option = !options_ended && argument[0] == '-' && argument[1] != 0;
+        if (!option) {
+            if (paths == path_slots.size()) {
+                (void)std::fprintf(stderr, "%s: too many arguments\n", command.name);
+                (void)usage(command);
+                return false;
+            }
+            path_slots.at(paths++) = argument;
+            continue;
+        }
+        if (argument_is(argument, "--")) {
+            options_ended = true;
+            continue;
+        }
+        const std::optional<Match> match = match_option(command, argument);
+        if (!match) {
+            refuse_option(command, "unknown option ", argument, "");
+            return false;
+        }
+        const bool takes_value = match->index >= 0 && command.options[static_cast<std::size_t>(match->index)].takes_value;
+        const PathChar* value = match->value;
+        if (takes_value && value == nullptr) {
+            if (next + 1 == arguments.size()) {
+                refuse_option(command, "option ", argument, " needs a value");
+                return false;
+            }
+            value = arguments[++next];
+        } else if (!takes_value && value != nullptr) {
+            refuse_option(command, "option ", argument, " takes no value");
+            return false;
+        }
+        if (match->index == -1) {
+            taken.help = true;
+        } else if (match->index == -2) {
+            taken.version = true;
+        } else {
+            value_slots.at(static_cast<std::size_t>(match->index)) = takes_value ? value : argument;
+        }
+    }
+    taken.paths = std::span(path_slots).first(paths);
+    return true;
+}
+
+int fail(const CommandText& command, std::string_view message)
+{
+    (void)std::fprintf(stderr, "%s: %.*s\n", command.name, static_cast<int>(message.size()), message.data());
+    return COMPANION_FAILED;
+}
+
+int fail_on(const CommandText& command, const PathChar* path, IoStatus status)
+{
+    (void)std::fprintf(stderr, "%s: ", command.name);
+    print_safe_path(stderr, path);
+    (void)std::fprintf(stderr, ": %s\n", io_reason(status));
+    return COMPANION_FAILED;
+}
+
+int fail_on_input(const CommandText& command, std::size_t index, std::size_t inputs, const PathChar* path,
+                  std::string_view message)
+{
+    (void)std::fprintf(stderr, "%s: ", command.name);
+    if (inputs > 1) {
+        (void)std::fprintf(stderr, "input file %zu (", index + 1);
+    }
+    print_safe_path(stderr, path);
+    (void)std::fprintf(stderr, "%s: %.*s\n", inputs > 1 ? ")" : "", static_cast<int>(message.size()), message.data());
+    return COMPANION_FAILED;
+}
+
+int usage(const CommandText& command)
+{
+    (void)std::fputs(command.usage, stderr);
+    return COMPANION_FAILED;
+}
+
+int help(const CommandText& command)
+{
+    (void)std::fputs(command.usage, stdout);
+    (void)std::fputs(command.about, stdout);
+    return finish(command, COMPANION_OK);
+}
+
+int version(const CommandText& command)
+{
+    (void)std::printf("%s %s\n", command.name, ROMSIFT_VERSION);
+    return finish(command, COMPANION_OK);
+}
+
+int finish(const CommandText& command, int status)
+{
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    const int flush_error = errno;
+    errno = 0;
+    const bool closed = std::fclose(stdout) == 0;
+    if (flushed && closed) {
+        return status;
+    }
+    const int error = !flushed ? flush_error : errno;
+    (void)std::fprintf(stderr, "%s: standard output: %s\n", command.name, io_reason(IoStatus{error != 0 ? error : EIO}));
+    return COMPANION_FAILED;
+}
+
+void print_safe(std::FILE* stream, std::string_view text)
+{
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20U || byte > 0x7EU) {
+            (void)std::fprintf(stream, "\\x%02x", byte);
+        } else {
+            (void)std::fputc(byte, stream);
+        }
+    }
+}
+
+void print_safe_path(std::FILE* stream, const PathChar* path)
+{
+#if defined(_WIN32)
+    for (std::size_t i = 0; path[i] != 0; ++i) {
+        unsigned code_point = path[i];
+        if (code_point >= 0xD800U && code_point < 0xDC00U && path[i + 1] >= 0xDC00U && path[i + 1] < 0xE000U) {
+            code_point = 0x10000U + ((code_point - 0xD800U) << 10U) + (static_cast<unsigned>(path[i + 1]) - 0xDC00U);
+            ++i;
+        }
+        print_utf8_of(stream, code_point);
+    }
+#else
+    print_safe(stream, path);
+#endif
+}
+
+} // namespace romsift::commands

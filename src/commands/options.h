@@ -1,0 +1,85 @@
+// What romsift-pack and romsift-unpack share on the command line: their
+// options, taken as GNU tools take them, their usage, help and version, and
+// their messages: one per failure, on standard error, with any path or name
+// from outside shown safe for a terminal. romsift takes no options.
+#pragma once
+
+#include "io_status.h"
+#include "open_file.h"
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+namespace romsift::commands {
+
+/// The companions' exit statuses (romsift's failure is -1).
+inline constexpr int COMPANION_OK = 0;
+inline constexpr int COMPANION_FAILED = 1;
+
+/// A long option a command takes.
+struct OptionSpec {
+    std::string_view name; ///< with its "--"
+    bool takes_value;
+};
+
+/// A command's own words: its name, its usage line (with its line feed),
+/// what --help says after it, and its options, --help and --version aside.
+struct CommandText {
+    const char* name;
+    const char* usage;
+    const char* about;
+    std::span<const OptionSpec> options;
+};
+
+/// The most arguments a command takes; more are refused as usage.
+inline constexpr std::size_t MAX_ARGUMENTS = 4'096;
+
+/// The arguments sorted out: each option seen (the last value of one given
+/// twice), and the paths in order. Options are taken anywhere before "--"
+/// as "--opt VALUE" or "--opt=VALUE", by their exact names; "-" alone is a
+/// path; after "--" everything is.
+struct Arguments {
+    bool help = false;
+    bool version = false;
+    /// For each of the command's options, in its order: its value (its
+    /// name, for one that takes none), or nullptr when not given.
+    std::span<const PathChar*> values;
+    std::span<PathChar* const> paths;
+};
+
+/// Sorts out `arguments`; prints the failure and the usage line and
+/// returns false when they are not the command's.
+bool take_arguments(const CommandText& command, std::span<PathChar* const> arguments, Arguments& taken);
+
+/// True when `argument` is `text`, character for character.
+bool argument_is(const PathChar* argument, std::string_view text);
+
+/// Prints "NAME: MESSAGE" on standard error; returns COMPANION_FAILED.
+int fail(const CommandText& command, std::string_view message);
+
+/// Prints "NAME: PATH: REASON" on standard error, the path (or what stands
+/// for it, as "input file 2 (b.gme)") shown safe; returns COMPANION_FAILED.
+int fail_on(const CommandText& command, const PathChar* path, IoStatus status);
+int fail_on_input(const CommandText& command, std::size_t index, std::size_t inputs, const PathChar* path,
+                  std::string_view message);
+
+/// The usage line on standard error; returns COMPANION_FAILED.
+int usage(const CommandText& command);
+
+/// --help and --version, on standard output; return the exit status.
+int help(const CommandText& command);
+int version(const CommandText& command);
+
+/// Ends a run that would exit with `status`: standard output is flushed and
+/// closed, and a failure there (a full disk, a closed pipe) is said and
+/// makes the run fail. Returns the exit status.
+int finish(const CommandText& command, int status);
+
+/// Writes `text` to `stream` with every byte outside printable ASCII shown
+/// as \xNN (a path in UTF-16 is shown as its UTF-8 bytes), so that a name
+/// from a file cannot send control codes to the user's terminal.
+void print_safe(std::FILE* stream, std::string_view text);
+void print_safe_path(std::FILE* stream, const PathChar* path);
+
+} // namespace romsift::commands

@@ -1,0 +1,34 @@
+// Removing a half-written file when the process is ended from outside: by a
+// signal on POSIX systems, by a console event (Ctrl+C, Ctrl+Break, the
+// console closed) on Windows. The writer arms it for each file it makes and
+// disarms it once the file is whole under its final name, or removed.
+#pragma once
+
+#include "open_file.h"
+
+namespace romsift::cleanup {
+
+#if defined(_WIN32)
+/// From now until disarm(), an interruption removes the file at `path`.
+void arm(const wchar_t* path);
+#else
+/// The signals that remove the armed file and then end the process as they
+/// would have: every one whose default is to end it, but those that a
+/// program cannot catch and those of a fault in the program itself.
+/// A signal the process was started with ignored (nohup) stays ignored.
+inline constexpr int SIGNAL_COUNT = 12;
+
+/// Blocks the cleanup signals (installing their handler, the first time),
+/// so that a file can be made and armed with no signal in between.
+void hold();
+/// Lets them through again, as they were before hold().
+void release();
+/// From now until disarm(), a cleanup signal removes `name` in the folder
+/// open as `folder`. Call between hold() and release().
+void arm(int folder, const char* name);
+#endif
+
+/// Nothing to remove any more.
+void disarm();
+
+} // namespace romsift::cleanup
