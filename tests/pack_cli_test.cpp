@@ -337,6 +337,17 @@ TEST(DevicesSmallDisk, AFullDiskLeavesTheOutputAsItWas)
     EXPECT_EQ(read_text(temp.path() / "after"), "old");
 }
 
+// --help and --version on a standard output that cannot be written: a
+// failure, said on standard error.
+TEST(DevicesPackConventions, StandardOutputOnAFullDevice)
+{
+    const TempDir temp("pack-cli-stdout");
+    for (const char* option : {"--help", "--version"}) {
+        EXPECT_EQ(writer_rows::status_of(writer_rows::shell(temp.path(), run_binary() + " " + option + " >/dev/full 2>err.log")), 1);
+        EXPECT_EQ(read_text(temp.path() / "err.log"), "romsift-pack: standard output: No space left on device\n");
+    }
+}
+
 // The output writer's rows (writer_rows.h).
 INSTANTIATE_TEST_SUITE_P(Writer, OutputWriter, testing::ValuesIn(writer_rows::rows_anywhere()), writer_rows::row_name);
 INSTANTIATE_TEST_SUITE_P(DevicesWriter, OutputWriter, testing::ValuesIn(writer_rows::rows_on_linux()), writer_rows::row_name);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -265,6 +266,69 @@ TEST(DevicesUnpackWriter, NewFilesTakeTheUmask)
     EXPECT_EQ(writer_rows::shell(work, "umask 077 && " + run_binary() + " two.gme b >/dev/null"), 0);
     EXPECT_EQ(writer_rows::mode_of(work / "a" / "BISCPSP00001ALPHA.bin"), 0644U);
     EXPECT_EQ(writer_rows::mode_of(work / "b" / "BISCPSP00001ALPHA.bin"), 0600U);
+}
+
+// A run killed while it writes its second file: the first is whole, and
+// said; the second's name is not there at all. The same command then
+// completes the run, counting the first file as written.
+TEST(DevicesUnpackWriter, KilledMidWriteThenRunAgain)
+{
+    if (!writer_rows::can_run(writer_rows::Needs::strace)) {
+        GTEST_SKIP();
+    }
+    const TempDir temp("unpack-cli-killed");
+    const fs::path& work = temp.path();
+    lay_out_working_folder(work);
+    const std::string killed = writer_rows::under_strace("fsync", "signal=KILL:when=2") + run_binary() +
+                               " small-first.mcr out >out.log 2>err.log";
+    EXPECT_EQ(writer_rows::status_of(writer_rows::shell(work, killed)), 128 + SIGKILL);
+    const std::string alpha_line = "BISCPSP00001ALPHA.bin: " + std::to_string(alone(ALPHA).size()) + " bytes, from block 1 of the card\n";
+    EXPECT_EQ(read_text(work / "out.log"), alpha_line);
+    EXPECT_EQ(read_file(work / "out" / "BISCPSP00001ALPHA.bin"), alone(ALPHA));
+    EXPECT_FALSE(fs::exists(work / "out" / "BISCPSP00002BETA.bin"));
+
+    const Outcome again = run_in(work, work, {"small-first.mcr", "out"});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.err, "");
+    EXPECT_EQ(again.out, alpha_line + "BISCPSP00002BETA.bin: " + std::to_string(alone(BETA).size()) +
+                             " bytes, from blocks 2, 3 of the card\n");
+    EXPECT_EQ(read_file(work / "out" / "BISCPSP00001ALPHA.bin"), alone(ALPHA));
+    EXPECT_EQ(read_file(work / "out" / "BISCPSP00002BETA.bin"), alone(BETA));
+}
+
+// A failure at the second file takes back the first, and the folders the
+// run made for them: a/b/c and its missing parents.
+TEST(DevicesUnpackWriter, AFailedRunRemovesTheFoldersItMade)
+{
+    const TempDir temp("unpack-cli-folders");
+    const fs::path& work = temp.path();
+    lay_out_working_folder(work);
+    fs::create_directory(work / "a");
+    const auto before = snapshot(work);
+    // A file-size limit whose signal is ignored: the second file's write
+    // comes up short.
+    const std::string limited = "(trap '' XFSZ && ulimit -f 8 && exec " + run_binary() + " small-first.mcr a/b/c >/dev/null 2>err.log)";
+    EXPECT_EQ(writer_rows::status_of(writer_rows::shell(work, limited)), 1);
+    EXPECT_EQ(read_text(work / "err.log"), "romsift-unpack: a/b/c/BISCPSP00002BETA.bin: File too large\n");
+    fs::remove(work / "err.log");
+    EXPECT_EQ(snapshot(work), before);
+}
+
+// Standard output that cannot be written: the run fails, saying so, and
+// keeps the files it wrote.
+TEST(DevicesUnpackWriter, StandardOutputOnAFullDevice)
+{
+    const TempDir temp("unpack-cli-stdout");
+    const fs::path& work = temp.path();
+    lay_out_working_folder(work);
+    EXPECT_EQ(writer_rows::status_of(writer_rows::shell(work, run_binary() + " two.gme out >/dev/full 2>err.log")), 1);
+    EXPECT_EQ(read_text(work / "err.log"), "romsift-unpack: standard output: No space left on device\n");
+    EXPECT_EQ(read_file(work / "out" / "BISCPSP00001ALPHA.bin"), alone(ALPHA));
+    EXPECT_EQ(read_file(work / "out" / "BISCPSP00002BETA.bin"), alone(BETA));
+    for (const char* option : {"--help", "--version"}) {
+        EXPECT_EQ(writer_rows::status_of(writer_rows::shell(work, run_binary() + " " + option + " >/dev/full 2>err.log")), 1);
+        EXPECT_EQ(read_text(work / "err.log"), "romsift-unpack: standard output: No space left on device\n");
+    }
 }
 
 // A folder path that leaves no room for a file's name: one message, nothing written.

@@ -20,11 +20,16 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <csignal>
+#include <utility>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -50,10 +55,11 @@ inline int shell(const fs::path& folder, const std::string& script)
     return std::system(line.c_str()); // NOLINT(cert-env33-c): the rows are shell scripts
 }
 
-/// The command line that writes `output` from the input, in the row's folder.
-inline std::string write_to(const std::string& output, const std::string& as_user = "")
+/// The command line that writes `output` from the input, in the row's folder,
+/// after `prefix` (another user, strace).
+inline std::string write_to(const std::string& output, const std::string& prefix = "")
 {
-    return as_user + run_binary() + " " + shell_quote(command.input_name) + " " + shell_quote(output) +
+    return prefix + run_binary() + " " + shell_quote(command.input_name) + " " + shell_quote(output) +
            " </dev/null >out.log 2>err.log";
 }
 
@@ -93,24 +99,72 @@ inline Bytes link_text(const std::string& target)
     return text("-> " + target);
 }
 
-enum class Needs { nothing, root };
+enum class Needs { nothing, root, strace };
 
-/// Skips (or fails, under CI) a row that needs root and a mount namespace or a second user.
+/// Skips (or fails, under CI) a row that needs root and a mount namespace or
+/// a second user, or strace(1) to inject a fault or a signal into a system
+/// call. strace is never run under an emulator: it would trace the emulator.
 inline bool can_run(Needs needs)
 {
-    if (needs == Needs::nothing || (geteuid() == 0 && std::system("unshare -m true >/dev/null 2>&1") == 0 // NOLINT(cert-env33-c)
-                                    && std::system("setpriv --reuid=nobody --regid=nogroup --clear-groups true >/dev/null 2>&1") == 0)) { // NOLINT(cert-env33-c)
+    const char* why = nullptr;
+    if (needs == Needs::root && (geteuid() != 0 || std::system("unshare -m true >/dev/null 2>&1") != 0 // NOLINT(cert-env33-c)
+                                 || std::system("setpriv --reuid=nobody --regid=nogroup --clear-groups true >/dev/null 2>&1") != 0)) { // NOLINT(cert-env33-c)
+        why = "this row needs root, unshare(1) and setpriv(1)";
+    }
+    if (needs == Needs::strace) {
+        if (!runner.empty() || target_windows) {
+            GTEST_LOG_(INFO) << "skipped: strace(1) cannot inject into a program that runs under an emulator";
+            return false;
+        }
+        if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) { // NOLINT(cert-env33-c)
+            why = "this row needs strace(1), and the right to trace";
+        }
+    }
+    if (why == nullptr) {
         return true;
     }
     if (std::getenv("CI") != nullptr) {
-        ADD_FAILURE() << "CI is set, and this row needs root, unshare(1) and setpriv(1)";
+        ADD_FAILURE() << "CI is set, and " << why;
     } else {
-        GTEST_LOG_(INFO) << "skipped: this row needs root, unshare(1) and setpriv(1)";
+        GTEST_LOG_(INFO) << "skipped: " << why;
     }
     return false;
 }
 
+/// The start of a command line that runs the binary under strace with
+/// `injection` (strace's -e inject=... argument), tracing only what it names.
+inline std::string under_strace(const std::string& syscall, const std::string& injection)
+{
+    return "strace -f -o /dev/null -e trace=" + syscall + " -e inject=" + syscall + ":" + injection + " ";
+}
+
 const std::string AS_NOBODY = "setpriv --reuid=nobody --regid=nogroup --clear-groups -- ";
+
+/// Which close(2) of a run that writes `output` closes its temporary file,
+/// counted from 1, as strace sees a run of its own: the close of the
+/// descriptor that the temporary file was opened as.
+inline int temporary_close_number(const fs::path& folder, const std::string& output)
+{
+    EXPECT_EQ(shell(folder, "strace -o trace.log -e trace=openat,close " + write_to(output)), 0);
+    std::ifstream trace(folder / "trace.log");
+    std::string line;
+    std::string temporary_close;
+    int closes = 0;
+    while (std::getline(trace, line)) {
+        if (line.find("\".romsift-") != std::string::npos) {
+            temporary_close = "close(" + line.substr(line.rfind("= ") + 2) + ")";
+        }
+        if (line.rfind("close(", 0) == 0) {
+            ++closes;
+            if (!temporary_close.empty() && line.rfind(temporary_close, 0) == 0) {
+                break;
+            }
+        }
+    }
+    fs::remove(folder / "trace.log");
+    EXPECT_FALSE(temporary_close.empty()) << "no temporary file opened";
+    return closes;
+}
 
 /// A row: what it needs, and its steps in a fresh folder that holds the input.
 struct Row {
@@ -320,6 +374,150 @@ inline std::vector<Row> rows_on_linux()
              EXPECT_EQ(status_of(shell(folder, write_to("closed/mine.out", AS_NOBODY))), 0);
              before["closed/mine.out"] = want;
              EXPECT_EQ(files_in(folder), before);
+         }},
+        // The in-place path on a full disk: the new size cannot be reserved,
+        // so nothing is written and the older file keeps its bytes.
+        {"InPlaceOnAFullDiskKeepsTheOlderFile", Needs::root,
+         [](const fs::path& folder) {
+             fs::create_directory(folder / "small");
+             const std::string script = "mkdir closed && printf old >closed/old.out && chown nobody:nogroup closed/old.out"
+                                        " && chmod 755 closed && " + AS_NOBODY + run_binary() + " ../" +
+                                        shell_quote(command.input_name) + " closed/old.out >../out.log 2>../err.log;"
+                                        " echo $? >../status; ls -A closed >../listing; cat closed/old.out >../old";
+             EXPECT_EQ(status_of(shell(folder, in_small_file_system(script))), 0);
+             EXPECT_EQ(read_text(folder / "status"), std::to_string(command.failure_status) + "\n");
+             EXPECT_EQ(read_text(folder / "err.log"), command.write_failure("closed/old.out", "No space left on device"));
+             EXPECT_EQ(read_text(folder / "listing"), "old.out\n");
+             EXPECT_EQ(read_text(folder / "old"), "old");
+         }},
+        // A file bind-mounted over another (a container's volume): no rename
+        // can replace it, but it is written, in place.
+        {"BindMountedOutput", Needs::root,
+         [](const fs::path& folder) {
+             const Bytes want = reference_output(folder);
+             write_file(folder / "target.out", text("old"));
+             write_file(folder / "bound.out", {});
+             const std::string script = "mount --bind target.out bound.out && " + write_to("bound.out") + "; echo $? >status";
+             EXPECT_EQ(status_of(shell(folder, "unshare -m sh -c " + shell_quote(script))), 0);
+             EXPECT_EQ(read_text(folder / "status"), "0\n");
+             fs::remove(folder / "status");
+             EXPECT_EQ(read_file(folder / "target.out"), want);
+             EXPECT_EQ(read_file(folder / "bound.out"), Bytes{});
+             EXPECT_EQ(files_in(folder).size(), 3U) << "the input, the target and the mount point, no temporary file";
+         }},
+        // A file its user may write, in a sticky folder of another user: the
+        // rename is refused, the file is written in place and stays root's.
+        {"WritableFileInAStickyFolderOfAnotherUser", Needs::root,
+         [](const fs::path& folder) {
+             const Bytes want = reference_output(folder);
+             fs::create_directory(folder / "shared");
+             write_file(folder / "shared" / "theirs.out", text("old"));
+             EXPECT_EQ(shell(folder, "chmod 1777 shared && chmod 666 shared/theirs.out && chmod o+rx ."), 0);
+             auto before = files_in(folder);
+             EXPECT_EQ(status_of(shell(folder, write_to("shared/theirs.out", AS_NOBODY))), 0);
+             before["shared/theirs.out"] = want;
+             EXPECT_EQ(files_in(folder), before);
+             struct stat status {};
+             ASSERT_EQ(stat((folder / "shared" / "theirs.out").c_str(), &status), 0);
+             EXPECT_EQ(status.st_uid, 0U);
+             EXPECT_EQ(status.st_mode & 07777U, 0666U);
+         }},
+        // A link that another user planted in a sticky folder everyone may
+        // write is not followed, whatever the system's own setting: it could
+        // aim root's run at any file. root's own link there is followed.
+        {"LinkPlantedInAStickyFolder", Needs::root,
+         [](const fs::path& folder) {
+             const Bytes want = reference_output(folder);
+             fs::create_directory(folder / "shared");
+             write_file(folder / "victim.out", text("secret"));
+             write_file(folder / "mine.out", text("old"));
+             EXPECT_EQ(shell(folder, "chmod 1777 shared && chmod o+rx . && " + AS_NOBODY + "ln -s ../victim.out shared/planted.out"
+                                     " && ln -s ../mine.out shared/own.out"), 0);
+             auto before = files_in(folder);
+             EXPECT_EQ(status_of(shell(folder, write_to("shared/planted.out"))), command.failure_status);
+             EXPECT_EQ(read_text(folder / "err.log"), command.write_failure("shared/planted.out", "Permission denied"));
+             EXPECT_EQ(files_in(folder), before);
+             EXPECT_EQ(status_of(shell(folder, write_to("shared/own.out"))), 0);
+             before["mine.out"] = want;
+             EXPECT_EQ(files_in(folder), before);
+         }},
+        // The signals that end a run remove its temporary file, each one
+        // sent while the file is being made durable. One ignored from the
+        // start (nohup) stays ignored.
+        {"SignalsMidWriteLeaveTheOlderFile", Needs::strace,
+         [](const fs::path& folder) {
+             write_file(folder / "old.out", text("old"));
+             const auto before = files_in(folder);
+             for (const auto& [name, number] :
+                  {std::pair{"HUP", SIGHUP}, {"INT", SIGINT}, {"QUIT", SIGQUIT}, {"TERM", SIGTERM}, {"PIPE", SIGPIPE},
+                   {"ALRM", SIGALRM}, {"USR1", SIGUSR1}, {"USR2", SIGUSR2}, {"VTALRM", SIGVTALRM}, {"PROF", SIGPROF},
+                   {"XCPU", SIGXCPU}, {"XFSZ", SIGXFSZ}}) {
+                 const std::string line = "ulimit -c 0; " + write_to("old.out", under_strace("fsync", std::string("signal=") + name));
+                 EXPECT_EQ(status_of(shell(folder, line)), 128 + number) << name;
+                 EXPECT_EQ(files_in(folder), before) << name;
+             }
+             const Bytes want = reference_output(folder);
+             EXPECT_EQ(status_of(shell(folder, "trap '' USR1; " + write_to("old.out", under_strace("fsync", "signal=USR1")))), 0);
+             EXPECT_EQ(read_file(folder / "old.out"), want);
+         }},
+        // A sync or a close of the temporary file that fails: the temporary
+        // file goes, the older file stays, and the reason is said.
+        {"FailedSyncOrCloseKeepsTheOlderFile", Needs::strace,
+         [](const fs::path& folder) {
+             write_file(folder / "old.out", text("old"));
+             const auto before = files_in(folder);
+             const std::string close_number = std::to_string(temporary_close_number(folder, "old.out"));
+             write_file(folder / "old.out", text("old"));
+             for (const auto& [syscall, injection] : {std::pair<std::string, std::string>{"fsync", "error=EIO"},
+                                                      {"close", "error=EIO:when=" + close_number}}) {
+                 EXPECT_EQ(status_of(shell(folder, write_to("old.out", under_strace(syscall, injection)))), command.failure_status)
+                     << syscall;
+                 EXPECT_EQ(read_text(folder / "err.log"), command.write_failure("old.out", "Input/output error")) << syscall;
+                 EXPECT_EQ(files_in(folder), before) << syscall;
+             }
+         }},
+        // The in-place path says so too, though the file may be part-written.
+        {"FailedSyncInPlaceIsAFailure", Needs::root,
+         [](const fs::path& folder) {
+             if (!can_run(Needs::strace)) {
+                 GTEST_SKIP();
+             }
+             fs::create_directory(folder / "closed");
+             write_file(folder / "closed" / "mine.out", text("old"));
+             EXPECT_EQ(shell(folder, "chown nobody:nogroup closed/mine.out && chmod 755 closed"), 0);
+             EXPECT_EQ(status_of(shell(folder, write_to("closed/mine.out", under_strace("fsync", "error=EIO") + AS_NOBODY))),
+                       command.failure_status);
+             EXPECT_EQ(read_text(folder / "err.log"), command.write_failure("closed/mine.out", "Input/output error"));
+         }},
+        // A link to nothing, in a folder that exists: refused, nothing made.
+        {"DanglingLinkIntoAnExistingFolder", Needs::nothing,
+         [](const fs::path& folder) {
+             fs::create_directory(folder / "sub");
+             fs::create_symlink("sub/none.out", folder / "dangling.out");
+             const auto before = files_in(folder);
+             EXPECT_EQ(status_of(shell(folder, write_to("dangling.out"))), command.failure_status);
+             EXPECT_EQ(read_text(folder / "err.log"), command.write_failure("dangling.out", "No such file or directory"));
+             EXPECT_EQ(files_in(folder), before);
+         }},
+        // The replaced file's access rights and labels stay; its trusted.*
+        // attributes (root's own) are not carried over.
+        {"ExtendedAttributesKept", Needs::nothing,
+         [](const fs::path& folder) {
+             const Bytes want = reference_output(folder);
+             write_file(folder / "old.out", text("old"));
+             const std::string kept = "kept";
+             if (setxattr((folder / "old.out").c_str(), "user.romsift", kept.data(), kept.size(), 0) != 0) {
+                 GTEST_SKIP() << "the file system of the test's folder takes no user.* attributes";
+             }
+             const bool trusted = setxattr((folder / "old.out").c_str(), "trusted.romsift", kept.data(), kept.size(), 0) == 0;
+             EXPECT_EQ(status_of(shell(folder, write_to("old.out"))), 0);
+             EXPECT_EQ(read_file(folder / "old.out"), want);
+             std::array<char, 16> value{};
+             const ssize_t length = getxattr((folder / "old.out").c_str(), "user.romsift", value.data(), value.size());
+             EXPECT_EQ(std::string(value.data(), static_cast<std::size_t>(std::max<ssize_t>(length, 0))), kept);
+             if (trusted) {
+                 EXPECT_LT(getxattr((folder / "old.out").c_str(), "trusted.romsift", value.data(), value.size()), 0);
+             }
          }},
         {"NewFileModes", Needs::nothing,
          [](const fs::path& folder) {

@@ -11,6 +11,7 @@ namespace romsift::commands {
 namespace {
 
 std::array<PathChar*, MAX_ARGUMENTS> path_slots;
+int output_error = 0; // standard output's first failure
 std::array<const PathChar*, 8> value_slots;
 
 // The option's name, up to any "=": its index among the command's options,
@@ -201,18 +202,25 @@ int version(const CommandText& command)
     return finish(command, COMPANION_OK);
 }
 
-int finish(const CommandText& command, int status)
+void flush_output()
 {
     errno = 0;
-    const bool flushed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
-    const int flush_error = errno;
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout) != 0) && output_error == 0) {
+        output_error = errno != 0 ? errno : EIO;
+    }
+}
+
+int finish(const CommandText& command, int status)
+{
+    flush_output();
     errno = 0;
-    const bool closed = std::fclose(stdout) == 0;
-    if (flushed && closed) {
+    if (std::fclose(stdout) != 0 && output_error == 0) {
+        output_error = errno != 0 ? errno : EIO;
+    }
+    if (output_error == 0) {
         return status;
     }
-    const int error = !flushed ? flush_error : errno;
-    (void)std::fprintf(stderr, "%s: standard output: %s\n", command.name, io_reason(IoStatus{error != 0 ? error : EIO}));
+    (void)std::fprintf(stderr, "%s: standard output: %s\n", command.name, io_reason(IoStatus{output_error}));
     return COMPANION_FAILED;
 }
 

@@ -71,6 +71,10 @@ int usage(const CommandText& command);
 int help(const CommandText& command);
 int version(const CommandText& command);
 
+/// Flushes standard output now (a report line as its file is written),
+/// keeping the reason of its first failure for finish().
+void flush_output();
+
 /// Ends a run that would exit with `status`: standard output is flushed and
 /// closed, and a failure there (a full disk, a closed pipe) is said and
 /// makes the run fail. Returns the exit status.

@@ -83,7 +83,7 @@ void print_written(const romsift::FileStem& stem, std::size_t size, const romsif
         (void)std::printf(" of the card\n");
     }
     // Line by line: a run killed later still leaves the report of the files it wrote.
-    (void)std::fflush(stdout);
+    flush_output();
 }
 
 } // namespace
