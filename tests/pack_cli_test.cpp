@@ -51,6 +51,17 @@ Bytes single_save()
     return save;
 }
 
+// A program's title frame and nothing else ("SC", "MCX0" at 0x52): its
+// header fails three checks.
+Bytes header_only()
+{
+    Bytes bytes(96, 0);
+    bytes[0] = 'S';
+    bytes[1] = 'C';
+    std::copy_n("MCX0", 4, bytes.begin() + 0x52);
+    return bytes;
+}
+
 void lay_out_working_folder(const fs::path& work)
 {
     const Bytes card = fx::realistic_gme();
@@ -65,13 +76,24 @@ void lay_out_working_folder(const fs::path& work)
     write_file(work / "big.bin", big);
     write_file(work / "eight.bin", fx::make_pocketstation_file("EIGHT", 7 * fx::BLOCK_SIZE, 4)); // 8 blocks
     write_file(work / "-", fx::bare_program());
+    // The same program padded with zeros to 128 KiB, as some tools leave it:
+    // measured as romsift cuts it, it takes one block.
+    Bytes padded = fx::bare_program();
+    padded.resize(128 * 1024, 0);
+    write_file(work / "padded.bin", padded);
+    write_file(work / "header-only.bin", header_only());
+    // A card of game saves, one of which holds an identifier in its data.
+    Bytes save = fx::make_plain_save("ORDINARY", 6'000, 3);
+    std::copy_n("MCX0", 4, save.begin() + 0x1234);
+    write_file(work / "games.mcr", fx::make_card(std::array{fx::SaveFile{"BISLPS-00009SAVE", save, 1}}));
     // A card whose program's name has a control byte: it gets the default name.
     write_file(work / "oddname.mcr", fx::make_card(std::array{fx::SaveFile{"BESCPSP\x01ODD", card_program(), 1}}));
     write_file(work / "old.gme", Bytes{'o', 'l', 'd'});
     fs::create_directory(work / "folder");
 }
 
-enum class Program { none, of_card, bare, of_single_save };
+enum class Program { none, of_card, bare, of_single_save, header_only };
+
 
 struct Packed {
     Program program;
@@ -88,6 +110,7 @@ struct PackCase {
     Program program = Program::none;
     std::string program_name{}; // the name written; "" for the default
     std::vector<Packed> more{}; // the programs after the first, in order
+    std::string warnings{};     // standard error's lines after the success line
 };
 
 std::ostream& operator<<(std::ostream& out, const PackCase& pack_case)
@@ -106,6 +129,7 @@ Bytes program_bytes(Program program)
     case Program::of_card: return card_program();
     case Program::bare:
     case Program::of_single_save: return fx::bare_program();
+    case Program::header_only: return header_only();
     case Program::none: break;
     }
     return {};
@@ -174,7 +198,7 @@ TEST_P(PackCommand, PrintsExitsAndTouchesFilesAsDocumented)
         const Bytes image = to_stream ? Bytes(run.out.begin(), run.out.end()) : read_file(work / pack_case.written);
         const std::string programs = check_card(pack_case, image);
         EXPECT_EQ(run.err, console("romsift-pack: wrote a " + std::string(pack_case.gme ? ".gme" : "raw") + " card image (" +
-                                   std::to_string(image.size()) + " bytes): " + programs + "\n"));
+                                   std::to_string(image.size()) + " bytes): " + programs + "\n" + pack_case.warnings));
         if (!to_stream) {
             EXPECT_EQ(run.out, "");
             want[pack_case.written] = image; // and nothing else: no temporary file is left
@@ -220,6 +244,8 @@ INSTANTIATE_TEST_SUITE_P(
                  .err = failure("folder: " + reason("Is a directory", "Access denied"))},
         PackCase{.name = "NoProgram", .args = {"nomcx.gme", "old.gme"}, .err = failure("no PocketStation program in the input file")},
         PackCase{.name = "EmptyInput", .args = {"empty.gme", "out.gme"}, .err = failure("no PocketStation program in the input file")},
+        PackCase{.name = "CardOfGameSavesWithAnIdentifierInTheirData", .args = {"games.mcr", "out.gme"},
+                 .err = failure("no PocketStation program in the input file")},
         PackCase{.name = "ProgramTooLarge", .args = {"big.bin", "old.gme"},
                  .err = failure("the program takes more than the 15 blocks a card holds")},
         // Several inputs: each failure names which input, and the card is refused whole.
@@ -275,6 +301,15 @@ INSTANTIATE_TEST_SUITE_P(
                  .written = "out.gme", .gme = true, .program = Program::of_card},
         PackCase{.name = "HyphenAloneIsAPath", .args = {"-", "out.gme"}, .status = 0, .written = "out.gme", .gme = true,
                  .program = Program::bare},
+        PackCase{.name = "ProgramPaddedWithZeros", .args = {"padded.bin", "out.gme"}, .status = 0, .written = "out.gme",
+                 .gme = true, .program = Program::bare},
+        // Packed, and each failed check said once the card is written.
+        PackCase{.name = "HeaderThatFailsItsChecks", .args = {"--name", "BISCPSP00001", "header-only.bin", "out.gme"},
+                 .status = 0, .written = "out.gme", .gme = true, .program = Program::header_only,
+                 .program_name = "BISCPSP00001",
+                 .warnings = "romsift-pack: warning: BISCPSP00001: its icon flag is not 0x11 to 0x13: the PlayStation takes the save for a damaged one\n"
+                             "romsift-pack: warning: BISCPSP00001: its header lists no icon for the PocketStation's menu\n"
+                             "romsift-pack: warning: BISCPSP00001: its entry point is not in its code: it cannot run\n"},
         PackCase{.name = "GmdIsRaw", .args = {"card.gme", "out.gmd"}, .status = 0, .written = "out.gmd",
                  .program = Program::of_card, .program_name = CARD_PROGRAM_NAME},
         PackCase{.name = "GmfIsRaw", .args = {"card.gme", "out.gmf"}, .status = 0, .written = "out.gmf",

@@ -115,6 +115,14 @@ std::vector<ListCase> list_cases()
     fx::Bytes larger = ALPHA;
     larger.resize(134'976, 0x22); // the start of a larger file
 
+    fx::Bytes alpha_padded = ALPHA;
+    alpha_padded.resize(120 * 1024, 0); // 15 blocks, as a zero-padded file may be
+    fx::Bytes save_with_identifier = SAVE;
+    std::copy_n("MCX0", 4, save_with_identifier.begin() + 0x1234);
+    const fx::Bytes identifier_in_save = fx::make_card(std::array{
+        fx::SaveFile{"BISLPS-00009SAVE", save_with_identifier, 1}, fx::SaveFile{"BISLPS-00010SAVE", SAVE, 2}});
+    const fx::Bytes game_saves = fx::make_gme(fx::make_card(std::array{
+        fx::SaveFile{"BISLPS-00009SAVE", SAVE, 2}, fx::SaveFile{"BISLPS-00010SAVE", save_with_identifier, 5, {}, true}}));
     const std::string delta_default(default_program_name(fx::make_pocketstation_file("DELTA", 100, 5)).data());
     const std::string gamma_default(default_program_name(GAMMA).data());
     const std::string alpha_default(default_program_name(ALPHA).data());
@@ -131,18 +139,25 @@ std::vector<ListCase> list_cases()
          {{O::cut, std::string(default_program_name(rule_output(damaged, 2 * fx::BLOCK_SIZE)).data()), {},
            rule_output(damaged, 2 * fx::BLOCK_SIZE)}}},
         {"OnlyADeletedProgram", deleted, {{O::card_save, "BISCPSP00002BETA", {3, 4}, BETA}}},
-        {"DeletedEntrySmallerThanItsChain", deleted_small,
-         {{O::cut, std::string(default_program_name(rule_output(deleted_small, fx::gme_block_offset(3))).data()), {},
-           rule_output(deleted_small, fx::gme_block_offset(3))}}},
+        // Its chain, not its entry's size, says which blocks are the program's.
+        {"DeletedEntrySmallerThanItsChain", deleted_small, {{O::card_save, "BISCPSP00002BETA", {3, 4}, BETA}}},
+        // A sound card of game saves gives no program, though a save's data
+        // holds an identifier that the rule's cut would start from.
+        {"GameSavesWithAnIdentifierInTheirData", identifier_in_save, {}},
+        {"GameSavesAndADeletedGameSave", game_saves, {}},
         {"CardNotWhole", two, {{O::cut, std::string(default_program_name(rule_output(two, fx::gme_block_offset(2))).data()), {},
                                 rule_output(two, fx::gme_block_offset(2))}}, false},
         {"SingleSave", mcs, {{O::single_save, "BISCPSP00002BETA", {}, BETA}}},
         {"SingleSaveOfItsEntryAlone", mcs_header_only, {}},
-        {"BareProgram", ALPHA, {{O::bare, alpha_default, {}, ALPHA}}},
-        {"BareProgramNamedByItsFile", ALPHA, {{O::bare, "BISCPSP12345MINE", {}, ALPHA}}, true, "BISCPSP12345MINE.Bin"},
-        {"BareProgramFileNameNotListed", ALPHA, {{O::bare, alpha_default, {}, ALPHA}}, true, "BISCPS-12345.bin"},
-        {"BareProgramFileNameNotBin", ALPHA, {{O::bare, alpha_default, {}, ALPHA}}, true, "BISCPSP12345.gme"},
-        {"BareSnapshotProgram", mcx1, {{O::bare, std::string(default_program_name(mcx1).data()), {}, mcx1}}},
+        // A program file is measured as romsift cuts it: through its last
+        // non-zero byte, padded to 16, whatever zeros follow.
+        {"BareProgram", ALPHA, {{O::bare, alpha_default, {}, rule_output(ALPHA, 0)}}},
+        {"BareProgramPaddedWithZeros", alpha_padded, {{O::bare, alpha_default, {}, rule_output(ALPHA, 0)}}},
+        {"BareProgramNamedByItsFile", ALPHA, {{O::bare, "BISCPSP12345MINE", {}, rule_output(ALPHA, 0)}}, true,
+         "BISCPSP12345MINE.Bin"},
+        {"BareProgramFileNameNotListed", ALPHA, {{O::bare, alpha_default, {}, rule_output(ALPHA, 0)}}, true, "BISCPS-12345.bin"},
+        {"BareProgramFileNameNotBin", ALPHA, {{O::bare, alpha_default, {}, rule_output(ALPHA, 0)}}, true, "BISCPSP12345.gme"},
+        {"BareSnapshotProgram", mcx1, {{O::bare, std::string(default_program_name(mcx1).data()), {}, rule_output(mcx1, 0)}}},
         {"BareProgramLargerThanACard", larger, {{O::bare, std::string(default_program_name(larger).data()), {}, larger}},
          false},
         {"ProgramInsideAnotherFile", inside_other,
@@ -227,9 +242,19 @@ TEST(ProgramName, TheDefaultIsListedAndTheSameForTheSameProgram)
     EXPECT_EQ(std::string(name.data()).size(), 12U);
     EXPECT_EQ(default_program_name(ALPHA), name);
     EXPECT_NE(default_program_name(changed), name);
-    // Pinned: a program's default name stays the same from one version to the next.
+    // Pinned: a program's default name stays the same from one version to
+    // the next. It is its .bin's: a program that is its own .bin (a multiple
+    // of 16 bytes, non-zero in its last 16) kept its name of 1.2.0; one that
+    // is not is named as its .bin, padded with zeros to 16.
+    const std::array<std::uint8_t, 16> own_bin{'S', 'C', 0x11, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x7F};
+    EXPECT_STREQ(default_program_name(own_bin).data(), "BISCPSP24024");
     const std::array<std::uint8_t, 4> bytes{'S', 'C', 0x11, 0x01};
-    EXPECT_STREQ(default_program_name(bytes).data(), "BISCPSP83077");
+    EXPECT_STREQ(default_program_name(bytes).data(), "BISCPSP72117");
+    // Zeros after it change nothing: a card's whole blocks, a padded file.
+    fx::Bytes padded = ALPHA;
+    padded.resize(100'000, 0);
+    EXPECT_EQ(default_program_name(padded), name);
+    EXPECT_EQ(default_program_name(std::span(bytes)), default_program_name(std::span(own_bin).first(15)));
 }
 
 struct NameCase {

@@ -61,6 +61,20 @@ void lay_out_working_folder(const fs::path& work)
     write_file(work / "nomcx.gme", fx::gme_without_program());
     write_file(work / "big.bin", fx::make_pocketstation_file("BIG", 15 * fx::BLOCK_SIZE, 3)); // 16 blocks
     write_file(work / "a-file", Bytes{'f'});
+    // Alpha padded with zeros to 120 KiB: measured as romsift cuts it.
+    Bytes padded = ALPHA;
+    padded.resize(120 * 1024, 0);
+    write_file(work / "padded.bin", padded);
+    // A title frame and nothing else: "SC", "MCX0" at 0x52.
+    Bytes header(96, 0);
+    header[0] = 'S';
+    header[1] = 'C';
+    std::copy_n("MCX0", 4, header.begin() + 0x52);
+    write_file(work / "header-only.bin", header);
+    // A card of game saves, one holding an identifier in its data.
+    Bytes save = SAVE;
+    std::copy_n("MCX0", 4, save.begin() + 0x1234);
+    write_file(work / "games.mcr", fx::make_card(std::array{fx::SaveFile{"BISLPS-00009SAVE", save, 1}}));
     fs::create_directory(work / "full");
     write_file(work / "full" / "BISCPSP00001ALPHA.bin", Bytes{'o', 'l', 'd'});
     write_file(work / "small-first.mcr", fx::make_card(std::array{fx::SaveFile{"BISCPSP00001ALPHA", ALPHA, 1},
@@ -130,6 +144,14 @@ std::vector<UnpackCase> unpack_cases()
     const Bytes alpha = alone(ALPHA);
     const Bytes beta = alone(BETA);
     const Bytes gamma = alone(fx::make_pocketstation_file("GAMMA", 100, 4));
+    // Default names, pinned: a name must not change from one version to the
+    // next. Each is of the program's .bin, whatever zeros follow it.
+    const std::string alpha_default = "BISCPSP96737";
+    Bytes header(96, 0);
+    header[0] = 'S';
+    header[1] = 'C';
+    std::copy_n("MCX0", 4, header.begin() + 0x52);
+    const std::string header_default = "BISCPSP39075";
     return {
         // Arguments.
         {.name = "NoArguments", .args = {}, .err = USAGE},
@@ -143,6 +165,8 @@ std::vector<UnpackCase> unpack_cases()
         {.name = "MissingInput", .args = {"missing.gme", "out"},
          .err = failure("missing.gme: " + reason("No such file or directory", "File not found"))},
         {.name = "NoProgram", .args = {"nomcx.gme", "out"}, .err = failure("no PocketStation program in the input file")},
+        {.name = "CardOfGameSavesWithAnIdentifierInTheirData", .args = {"games.mcr", "out"},
+         .err = failure("no PocketStation program in the input file")},
         {.name = "ProgramTooLarge", .args = {"big.bin", "out"},
          .err = failure("the program takes more than the 15 blocks a card holds")},
         // Folders.
@@ -181,6 +205,18 @@ std::vector<UnpackCase> unpack_cases()
         {.name = "AFileWithTheSameBytes", .args = {"two.gme", "same"}, .status = 0,
          .written = {{"same/BISCPSP00002BETA.bin", beta, line("BISCPSP00002BETA.bin", beta.size(), "from blocks 1, 3 of the card")},
                      {"same/BISCPSP00001ALPHA.bin", alpha, line("BISCPSP00001ALPHA.bin", alpha.size(), "from block 4 of the card")}}},
+        // A program file is measured as romsift cuts it, zeros after it aside.
+        {.name = "ProgramPaddedWithZeros", .args = {"padded.bin", "out"}, .status = 0,
+         .written = {{"out/" + alpha_default + ".bin", alpha, line(alpha_default + ".bin", alpha.size(), "1 block on a card")}},
+         .makes_folder = true},
+        // Written, and each failed check said.
+        {.name = "HeaderThatFailsItsChecks", .args = {"header-only.bin", "out"},
+         .err = "romsift-unpack: warning: " + header_default + ": its icon flag is not 0x11 to 0x13: the PlayStation takes the save for a damaged one\n"
+                "romsift-unpack: warning: " + header_default + ": its header lists no icon for the PocketStation's menu\n"
+                "romsift-unpack: warning: " + header_default + ": its entry point is not in its code: it cannot run\n",
+         .status = 0,
+         .written = {{"out/" + header_default + ".bin", header, line(header_default + ".bin", 96, "1 block on a card")}},
+         .makes_folder = true},
         {.name = "HyphenAloneIsAPath", .args = {"-", "out"}, .status = 0,
          .written = {{"out/BISCPSP00001ALPHA.bin", alpha, line("BISCPSP00001ALPHA.bin", alpha.size(), "from block 1 of the card")}},
          .makes_folder = true},

@@ -123,11 +123,16 @@ enum class ProgramProblem : unsigned {
 };
 using ProgramProblems = FlagSet<ProgramProblem>;
 inline constexpr std::array PROGRAM_PROBLEM_NAMES{
-    FlagName<ProgramProblem>{ProgramProblem::icon_flag, "icon-flag"},
-    FlagName<ProgramProblem>{ProgramProblem::no_exec_icon, "no-exec-icon"},
-    FlagName<ProgramProblem>{ProgramProblem::entry_outside, "entry-outside"},
-    FlagName<ProgramProblem>{ProgramProblem::icon_outside, "icon-outside"},
-    FlagName<ProgramProblem>{ProgramProblem::name_not_p, "name-not-p"},
+    FlagName<ProgramProblem>{ProgramProblem::icon_flag, "icon-flag",
+                             "its icon flag is not 0x11 to 0x13: the PlayStation takes the save for a damaged one"},
+    FlagName<ProgramProblem>{ProgramProblem::no_exec_icon, "no-exec-icon",
+                             "its header lists no icon for the PocketStation's menu"},
+    FlagName<ProgramProblem>{ProgramProblem::entry_outside, "entry-outside",
+                             "its entry point is not in its code: it cannot run"},
+    FlagName<ProgramProblem>{ProgramProblem::icon_outside, "icon-outside",
+                             "an icon its header lists has no frames or lies outside the program"},
+    FlagName<ProgramProblem>{ProgramProblem::name_not_p, "name-not-p",
+                             "its name has no P as its 7th character: the PocketStation's menu does not list it"},
 };
 static_assert(flags_in_order(PROGRAM_PROBLEM_NAMES), "every program problem has its name, in order");
 

@@ -35,6 +35,9 @@ template <typename Flag>
 struct FlagName {
     Flag flag;
     const char* name; ///< as the page and the tests call it: "chain-loops", ...
+    /// What it means, in a few words for a command's warning line (after
+    /// "warning: NAME: "); nullptr where no command says it.
+    const char* words = nullptr;
 };
 
 /// True when `table` lists every flag of its enumeration, each once, in order.

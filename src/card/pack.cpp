@@ -71,7 +71,8 @@ void add_to_card(CardContents& contents, std::span<const std::uint8_t> program, 
         std::fill(at + static_cast<std::ptrdiff_t>(program.size()), at + static_cast<std::ptrdiff_t>(blocks * BLOCK_SIZE),
                   std::uint8_t{0});
         contents.saves.at(contents.count++) =
-            CardSave{.bytes = std::span(at, program.size()), .name = name, .first_block = contents.blocks + 1, .blocks = blocks};
+            CardSave{.bytes = std::span(at, program.size()), .name = name, .first_block = contents.blocks + 1, .blocks = blocks,
+                     .problems = check_program(program, name.data())};
     }
     contents.blocks += blocks;
 }

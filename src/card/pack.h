@@ -33,6 +33,7 @@ struct CardSave {
     ProgramName name; ///< one the PocketStation lists: printable ASCII, fit to print as it is
     std::size_t first_block; ///< 1 to SAVE_BLOCKS
     std::size_t blocks;
+    ProgramProblems problems; ///< its header checked as it will be on the card, with its name there
 };
 
 /// The programs for one card, gathered from one input after another: each

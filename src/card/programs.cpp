@@ -56,17 +56,18 @@ std::optional<Program> single_save_program(CardBytes file)
     return make_program(blocks, ProgramOrigin::single_save, entry.name, ""sv);
 }
 
-// The save starting at block `first` of a sound directory, its blocks put
-// together in chain order at `at` in `scratch`.
+// The save starting at block `first` of a sound directory, live or
+// deleted, its blocks put together in chain order at `at` in `scratch`.
 Program card_save_program(CardBytes card, const CardDirectory& directory, std::size_t first, ImageBuffer scratch,
                           std::size_t at)
 {
+    // A save's places run 0 to its length less one: each block goes to its own.
     BlockList blocks;
-    blocks.count = directory.block(first).save_size / BLOCK_SIZE; // a sound directory: its chain's length
     for (std::size_t number = 1; number <= SAVE_BLOCKS; ++number) {
         const DirectoryEntry& entry = directory.block(number);
-        if (entry.save == first && entry.place < blocks.count) {
+        if (entry.save == first) {
             blocks.numbers.at(entry.place) = static_cast<std::uint8_t>(number);
+            ++blocks.count;
         }
     }
     std::size_t copied = 0;
@@ -125,20 +126,24 @@ ProgramList list_programs(CardBytes file, bool whole_file, std::string_view file
         }
     }
     if (is_program(file)) {
-        return one(make_program(file, ProgramOrigin::bare, ProgramName{}, file_name));
+        // Measured as romsift would write it: through its last non-zero byte,
+        // padded to 16. Only the start of a larger file is not cut short: it
+        // stays too large for a card.
+        const std::size_t length = whole_file ? program_bin(file, scratch) : 0;
+        const std::span<const std::uint8_t> bytes = whole_file ? std::span<const std::uint8_t>(scratch).first(length) : file;
+        return one(make_program(bytes, ProgramOrigin::bare, ProgramName{}, file_name));
     }
     const bool sound_card = report.card && report.directory.problems.empty();
     if (sound_card) {
+        // Exactly its programs: the rule's cut of a sound card is no program
+        // unless it starts one, even if a game's data holds an identifier.
         const CardBytes card = file.subspan(report.card->card_offset, CARD_SIZE);
         ProgramList live = live_programs(card, report.directory, scratch);
-        if (live.count > 0) {
+        if (live.count > 0 || report.program_first == 0 || !is_program(card.subspan(report.program_first * BLOCK_SIZE))) {
             return live;
         }
-        // No live program: the save the cut starts, deleted or not, when its chain is whole.
-        if (report.program_first != 0
-            && report.directory.block(report.program_first).save_size == report.program_blocks.count * BLOCK_SIZE) {
-            return one(card_save_program(card, report.directory, report.program_first, scratch, 0));
-        }
+        // No live program: the deleted program that the cut starts.
+        return one(card_save_program(card, report.directory, report.program_first, scratch, 0));
     }
     if (!cut) {
         return {};
@@ -154,9 +159,13 @@ bool listable_program_name(std::string_view name)
 
 ProgramName default_program_name(std::span<const std::uint8_t> program)
 {
+    // Of the program's .bin: the same name from a card's whole blocks, a
+    // zero-padded file and the .bin that romsift-unpack writes.
+    const std::size_t last = last_nonzero(program);
+    const std::size_t bin_length = last == NOT_FOUND ? 0 : (last / ROM_ALIGN + 1) * ROM_ALIGN;
     std::uint32_t hash = 2'166'136'261U; // FNV-1a
-    for (const std::uint8_t byte : program) {
-        hash = (hash ^ byte) * 16'777'619U;
+    for (std::size_t i = 0; i < bin_length; ++i) {
+        hash = (hash ^ (i < program.size() ? program[i] : 0U)) * 16'777'619U;
     }
     ProgramName name{};
     constexpr std::string_view prefix = "BISCPSP"sv;

@@ -46,13 +46,15 @@ struct ProgramList {
 
 /// Every program a file gives, judged by its content:
 /// - a single-save file (`whole_file` only): its program;
-/// - a program file: itself, whole (when only its start was loaded, its
-///   size then tells that it is larger than a card holds);
+/// - a program file: its .bin, as romsift would cut it (when only its start
+///   was loaded, that start, whose size tells that it is larger than a card
+///   holds);
 /// - a whole card whose directory is sound: every live save whose first
-///   block opens with a program's title frame, in card order;
-/// - any other file, a card with no live program or a damaged directory:
-///   the one program romsift cuts, or its save when the directory is sound
-///   and the cut starts a save whose chain is whole.
+///   block opens with a program's title frame, in card order; with none,
+///   the deleted program save that the rule's cut starts, if there is one;
+///   else none;
+/// - any other file, a card with a damaged directory among them: the one
+///   program romsift cuts.
 /// `file` is the file's first bytes (at most CARD_IMAGE_SIZE), `file_name`
 /// its name without folders, as ASCII ("" when it has none such), which
 /// names a program file "NAME.bin". Programs put together from a card's
@@ -78,8 +80,8 @@ constexpr std::size_t blocks_for(std::size_t size)
 bool listable_program_name(std::string_view name);
 
 /// The name of a program that has none fit to list: "BISCPSP" and five
-/// digits from its bytes (FNV-1a, modulo 100,000), the same for the same
-/// program.
+/// digits from its .bin's bytes (FNV-1a, modulo 100,000), the same for the
+/// same program, whatever zeros follow it.
 ProgramName default_program_name(std::span<const std::uint8_t> program);
 
 /// The name a program gets on a card. A name of its own, from a card or a

@@ -224,6 +224,17 @@ int finish(const CommandText& command, int status)
     return COMPANION_FAILED;
 }
 
+void warn_of_problems(const CommandText& command, const char* name, romsift::ProgramProblems problems)
+{
+    for (const auto& problem : PROGRAM_PROBLEM_NAMES) {
+        if (problems.has(problem.flag)) {
+            (void)std::fprintf(stderr, "%s: warning: ", command.name);
+            print_safe(stderr, name);
+            (void)std::fprintf(stderr, ": %s\n", problem.words);
+        }
+    }
+}
+
 void print_safe(std::FILE* stream, std::string_view text)
 {
     for (const char c : text) {

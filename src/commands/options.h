@@ -4,6 +4,7 @@
 // from outside shown safe for a terminal. romsift takes no options.
 #pragma once
 
+#include "card.h"
 #include "io_status.h"
 #include "open_file.h"
 
@@ -79,6 +80,10 @@ void flush_output();
 /// closed, and a failure there (a full disk, a closed pipe) is said and
 /// makes the run fail. Returns the exit status.
 int finish(const CommandText& command, int status);
+
+/// One warning line on standard error per check that the program `name`
+/// fails: "NAME: warning: PROGRAM: WHAT".
+void warn_of_problems(const CommandText& command, const char* name, romsift::ProgramProblems problems);
 
 /// Writes `text` to `stream` with every byte outside printable ASCII shown
 /// as \xNN (a path in UTF-16 is shown as its UTF-8 bytes), so that a name

@@ -155,5 +155,8 @@ int romsift::commands::run(std::span<PathChar* const> arguments)
         separator = ", ";
     }
     (void)std::fputs("\n", stderr);
+    for (const romsift::CardSave& save : contents.view()) {
+        warn_of_problems(COMMAND, save.name.data(), save.problems);
+    }
     return finish(COMMAND, COMPANION_OK);
 }

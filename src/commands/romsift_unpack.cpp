@@ -168,6 +168,8 @@ int romsift::commands::run(std::span<PathChar* const> arguments)
             }
         }
         print_written(stems[i], size, programs[i]);
+        warn_of_problems(COMMAND, programs[i].name.data(),
+                         romsift::check_program(std::span(bin_image).first(size), nullptr));
     }
     return finish(COMMAND, COMPANION_OK);
 }
