@@ -90,21 +90,28 @@ inline std::string run_binary()
 }
 
 /// The system's words for a failure, as the target gives them: the GNU C
-/// library's, or Wine's (FormatMessageW) for the .exe files.
+/// library's, or Wine's (FormatMessageW) for the .exe files. The tables are
+/// made before the target is known: console() picks one of the two.
 inline std::string reason(const std::string& glibc, const std::string& wine)
 {
-    return target_windows ? wine : glibc;
+    return "\x01" + glibc + "\x02" + wine + "\x03";
 }
 
-/// What a console line end becomes on the target.
+/// What an expected text becomes on the target: its reasons picked, its
+/// line ends the console's.
 inline std::string console(const std::string& text)
 {
-    if (!target_windows) {
-        return text;
-    }
     std::string converted;
-    for (const char c : text) {
-        if (c == '\n') {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '\x01') {
+            const std::size_t wine = text.find('\x02', at);
+            const std::size_t end = text.find('\x03', wine);
+            converted += target_windows ? text.substr(wine + 1, end - wine - 1) : text.substr(at + 1, wine - at - 1);
+            at = end;
+            continue;
+        }
+        if (c == '\n' && target_windows) {
             converted.push_back('\r');
         }
         converted.push_back(c);

@@ -82,6 +82,12 @@ void lay_out_working_folder(const fs::path& work)
     padded.resize(128 * 1024, 0);
     write_file(work / "padded.bin", padded);
     write_file(work / "header-only.bin", header_only());
+    // Program files named as the command line reads them: a listable name
+    // is kept, "~" and all; one too long, or beyond ASCII, is not.
+    write_file(work / "BISCPSP0000~ABC.bin", fx::bare_program());
+    write_file(work / "BISCPSP0123456789ABC.bin", fx::bare_program());
+    write_file(work / "BISCPSP0123456789ABCDEFGHIJKLMNOP.bin", fx::bare_program());
+    write_file(work / "BISCPSPé1.bin", fx::bare_program());
     // A card of game saves, one of which holds an identifier in its data.
     Bytes save = fx::make_plain_save("ORDINARY", 6'000, 3);
     std::copy_n("MCX0", 4, save.begin() + 0x1234);
@@ -253,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .err = failure("input file 2 (missing.bin): " + reason("No such file or directory", "File not found"))},
         // A name from outside, shown safe for a terminal.
         PackCase{.name = "MissingInputNamedWithControlBytes", .args = {"\x1b[31mred\x7f.gme", "out.gme"},
-                 .err = failure("\\x1b[31mred\\x7f.gme: " + reason("No such file or directory", "File not found"))},
+                 .err = failure("\\x1b[31mred\\x7f.gme: " + reason("No such file or directory", "Invalid name"))},
         PackCase{.name = "SecondInputHasNoProgram", .args = {"card.gme", "nomcx.gme", "old.gme"},
                  .err = failure("no PocketStation program in input file 2")},
         PackCase{.name = "ProgramsTooLargeTogether", .args = {"eight.bin", "card.gme", "eight.bin", "old.gme"},
@@ -301,6 +307,14 @@ INSTANTIATE_TEST_SUITE_P(
                  .written = "out.gme", .gme = true, .program = Program::of_card},
         PackCase{.name = "HyphenAloneIsAPath", .args = {"-", "out.gme"}, .status = 0, .written = "out.gme", .gme = true,
                  .program = Program::bare},
+        PackCase{.name = "FileNameWithTildeKept", .args = {"BISCPSP0000~ABC.bin", "out.gme"}, .status = 0,
+                 .written = "out.gme", .gme = true, .program = Program::bare, .program_name = "BISCPSP0000~ABC"},
+        PackCase{.name = "FileNameOf20CharactersKept", .args = {"BISCPSP0123456789ABC.bin", "out.gme"}, .status = 0,
+                 .written = "out.gme", .gme = true, .program = Program::bare, .program_name = "BISCPSP0123456789ABC"},
+        PackCase{.name = "FileNameTooLongForANameIsNot", .args = {"BISCPSP0123456789ABCDEFGHIJKLMNOP.bin", "out.gme"},
+                 .status = 0, .written = "out.gme", .gme = true, .program = Program::bare},
+        PackCase{.name = "FileNameBeyondAsciiIsNot", .args = {"BISCPSPé1.bin", "out.gme"}, .status = 0,
+                 .written = "out.gme", .gme = true, .program = Program::bare},
         PackCase{.name = "ProgramPaddedWithZeros", .args = {"padded.bin", "out.gme"}, .status = 0, .written = "out.gme",
                  .gme = true, .program = Program::bare},
         // Packed, and each failed check said once the card is written.

@@ -108,6 +108,11 @@ std::vector<ListCase> list_cases()
     mbx0[0x53] = 'B';
     const fx::Bytes cut_short = slice(ALPHA, 0, 0x55);
     const fx::Bytes mcs_header_only = slice(mcs, 0, fx::FRAME_SIZE);
+    // A single-save file whose entry is not a first block's is none: the
+    // rule cuts the program from it, under no name of its own.
+    fx::Bytes mcs_deleted = mcs;
+    mcs_deleted[0] = 0xA1;
+    fx::seal_frame(mcs_deleted, 0);
     fx::Bytes mcx1 = ALPHA;
     mcx1[0x55] = '1';
     fx::Bytes inside_other(30'000, 0x11);
@@ -149,6 +154,9 @@ std::vector<ListCase> list_cases()
                                 rule_output(two, fx::gme_block_offset(2))}}, false},
         {"SingleSave", mcs, {{O::single_save, "BISCPSP00002BETA", {}, BETA}}},
         {"SingleSaveOfItsEntryAlone", mcs_header_only, {}},
+        {"SingleSaveNotOfAFirstBlock", mcs_deleted,
+         {{O::cut, std::string(default_program_name(rule_output(mcs_deleted, fx::FRAME_SIZE)).data()), {},
+           rule_output(mcs_deleted, fx::FRAME_SIZE)}}},
         // A program file is measured as romsift cuts it: through its last
         // non-zero byte, padded to 16, whatever zeros follow.
         {"BareProgram", ALPHA, {{O::bare, alpha_default, {}, rule_output(ALPHA, 0)}}},

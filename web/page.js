@@ -30,6 +30,8 @@
     "last-links-on": "a block marked as a save's last links on to another",
     "stray-block": "a block marked as part of a save belongs to none",
     "size-mismatch": "a save's size does not match its chain of blocks",
+    "broken-list-check-byte": "an entry of the broken-frame list has a wrong check byte",
+    "broken-frame-outside": "the broken-frame list names a frame past the end of the card",
   };
   const CHECK_WORDS = {
     "icon-flag": "Its icon flag is not one the PlayStation accepts (1 to 3 icon frames), so the console treats it as corrupt.",

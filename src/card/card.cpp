@@ -200,6 +200,17 @@ CardDirectory read_directory(CardBytes card)
             directory.problems.set(DirectoryProblem::stray_block);
         }
     }
+    for (std::size_t i = 0; i < BROKEN_LIST_LENGTH; ++i) {
+        const std::uint8_t* entry = card.data() + (BROKEN_LIST_FRAME + i) * FRAME_SIZE;
+        const std::uint32_t frame = read_u32(entry);
+        if (frame_check_byte(entry) != entry[CHECK_BYTE]) {
+            directory.problems.set(DirectoryProblem::broken_list_check_byte);
+        } else if (frame != NO_BROKEN_FRAME && frame >= BLOCK_COUNT * FRAMES_PER_BLOCK) {
+            directory.problems.set(DirectoryProblem::broken_frame_outside);
+        } else if (frame != NO_BROKEN_FRAME && frame >= FRAMES_PER_BLOCK) {
+            directory.broken.at(frame / FRAMES_PER_BLOCK - 1) = true;
+        }
+    }
     return directory;
 }
 

@@ -61,21 +61,33 @@ enum class DirectoryProblem : unsigned {
     last_links_on,     ///< a last block links to another
     stray_block,       ///< a block marked middle or last belongs to no live save
     size_mismatch,     ///< a first block's size is not its chain's length in bytes
+    broken_list_check_byte, ///< a broken-frame list entry's check byte is wrong
+    broken_frame_outside,   ///< a broken-frame list entry names a frame past the card
     count
 };
 using DirectoryProblems = FlagSet<DirectoryProblem>;
 inline constexpr std::array DIRECTORY_PROBLEM_NAMES{
-    FlagName<DirectoryProblem>{DirectoryProblem::header_check_byte, "header-check-byte"},
-    FlagName<DirectoryProblem>{DirectoryProblem::entry_check_byte, "entry-check-byte"},
-    FlagName<DirectoryProblem>{DirectoryProblem::unknown_state, "unknown-state"},
-    FlagName<DirectoryProblem>{DirectoryProblem::next_out_of_range, "next-out-of-range"},
-    FlagName<DirectoryProblem>{DirectoryProblem::chain_loops, "chain-loops"},
-    FlagName<DirectoryProblem>{DirectoryProblem::chain_shared, "chain-shared"},
-    FlagName<DirectoryProblem>{DirectoryProblem::chain_enters_free, "chain-enters-free"},
-    FlagName<DirectoryProblem>{DirectoryProblem::ends_on_middle, "ends-on-middle"},
-    FlagName<DirectoryProblem>{DirectoryProblem::last_links_on, "last-links-on"},
-    FlagName<DirectoryProblem>{DirectoryProblem::stray_block, "stray-block"},
-    FlagName<DirectoryProblem>{DirectoryProblem::size_mismatch, "size-mismatch"},
+    FlagName<DirectoryProblem>{DirectoryProblem::header_check_byte, "header-check-byte", "the header's check byte is wrong"},
+    FlagName<DirectoryProblem>{DirectoryProblem::entry_check_byte, "entry-check-byte",
+                               "a directory entry's check byte is wrong"},
+    FlagName<DirectoryProblem>{DirectoryProblem::unknown_state, "unknown-state", "a block has a state no card uses"},
+    FlagName<DirectoryProblem>{DirectoryProblem::next_out_of_range, "next-out-of-range",
+                               "a save names a next block that does not exist"},
+    FlagName<DirectoryProblem>{DirectoryProblem::chain_loops, "chain-loops", "a save's chain comes back on itself"},
+    FlagName<DirectoryProblem>{DirectoryProblem::chain_shared, "chain-shared",
+                               "a save's chain runs into a block another save holds"},
+    FlagName<DirectoryProblem>{DirectoryProblem::chain_enters_free, "chain-enters-free",
+                               "a save's chain runs into a block that is no part of a save"},
+    FlagName<DirectoryProblem>{DirectoryProblem::ends_on_middle, "ends-on-middle",
+                               "a save's chain ends on a middle block"},
+    FlagName<DirectoryProblem>{DirectoryProblem::last_links_on, "last-links-on", "a save's last block links on"},
+    FlagName<DirectoryProblem>{DirectoryProblem::stray_block, "stray-block", "a block of a save belongs to none"},
+    FlagName<DirectoryProblem>{DirectoryProblem::size_mismatch, "size-mismatch",
+                               "a save's size does not match its chain of blocks"},
+    FlagName<DirectoryProblem>{DirectoryProblem::broken_list_check_byte, "broken-list-check-byte",
+                               "a broken-frame list entry's check byte is wrong"},
+    FlagName<DirectoryProblem>{DirectoryProblem::broken_frame_outside, "broken-frame-outside",
+                               "the broken-frame list names a frame past the card"},
 };
 static_assert(flags_in_order(DIRECTORY_PROBLEM_NAMES), "every directory problem has its name, in order");
 
@@ -95,6 +107,9 @@ struct DirectoryEntry {
 struct CardDirectory {
     std::array<DirectoryEntry, SAVE_BLOCKS> blocks; ///< blocks 1 to 15
     DirectoryProblems problems;                     ///< none: the directory is sound
+    /// Blocks 1 to 15 that hold a frame the broken-frame list names: the
+    /// PocketStation cannot map a replacement frame, so no new save goes there.
+    std::array<bool, SAVE_BLOCKS> broken{};
 
     [[nodiscard]] const DirectoryEntry& block(std::size_t number) const { return blocks.at(number - 1); }
 };

@@ -56,10 +56,13 @@ inline constexpr std::array CARD_CONTAINERS{
 
 // The .gme header, before the card.
 inline constexpr std::string_view GME_SIGNATURE{"123-456-STD"}; ///< at 0, then a zero byte
-inline constexpr std::size_t GME_FORMAT_BYTES = 0x10;           ///< GME_FORMAT
+inline constexpr std::size_t GME_FORMAT_AT = 0x10;              ///< GME_FORMAT
 inline constexpr std::array<std::uint8_t, 5> GME_FORMAT{0x00, 0x00, 0x01, 0x00, 0x01};
-inline constexpr std::size_t GME_STATE_BYTES = 0x15; ///< byte 0 of frames 0 to 15 of block 0
-inline constexpr std::size_t GME_NEXT_BYTES = 0x25;  ///< byte ENTRY_NEXT of the same frames
+inline constexpr std::size_t GME_STATES_AT = 0x15; ///< byte 0 of frames 0 to 15 of block 0
+inline constexpr std::size_t GME_NEXTS_AT = 0x25;  ///< byte ENTRY_NEXT of the same frames
+inline constexpr std::size_t GME_COMMENTS_AT = 0x40; ///< one comment per block 1 to 15, zero-padded
+inline constexpr std::size_t GME_COMMENT_SIZE = 256;
+static_assert(GME_COMMENTS_AT + 15 * GME_COMMENT_SIZE == GME_HEADER_SIZE, "the comments end the header");
 
 // Block 0: frame 0 the header ("MC"), frames 1 to 15 the directory (one
 // entry per save block), frames 16 to 35 the broken-frame list, 36 to 55 the
@@ -128,6 +131,18 @@ inline std::uint16_t read_u16(const std::uint8_t* bytes)
 inline std::uint32_t read_u32(const std::uint8_t* bytes)
 {
     return static_cast<std::uint32_t>(read_u16(bytes)) | static_cast<std::uint32_t>(read_u16(bytes + 2)) << 16;
+}
+
+inline void write_u16(std::uint8_t* bytes, std::uint16_t value)
+{
+    bytes[0] = static_cast<std::uint8_t>(value);
+    bytes[1] = static_cast<std::uint8_t>(value >> 8U);
+}
+
+inline void write_u32(std::uint8_t* bytes, std::uint32_t value)
+{
+    write_u16(bytes, static_cast<std::uint16_t>(value));
+    write_u16(bytes + 2, static_cast<std::uint16_t>(value >> 16U));
 }
 
 /// What byte CHECK_BYTE of a block-0 frame must hold: the XOR of the bytes before it.

@@ -1,6 +1,8 @@
 // Putting a program on a freshly formatted card; see pack.h.
 #include "pack.h"
 
+#include "card_edit.h"
+
 #include <algorithm>
 #include <cassert>
 
@@ -9,14 +11,12 @@ namespace {
 
 void put_u16(std::span<std::uint8_t> bytes, std::size_t at, std::uint16_t value)
 {
-    bytes[at] = static_cast<std::uint8_t>(value);
-    bytes[at + 1] = static_cast<std::uint8_t>(value >> 8U);
+    write_u16(&bytes[at], value);
 }
 
 void put_u32(std::span<std::uint8_t> bytes, std::size_t at, std::uint32_t value)
 {
-    put_u16(bytes, at, static_cast<std::uint16_t>(value));
-    put_u16(bytes, at + 2, static_cast<std::uint16_t>(value >> 16U));
+    write_u32(&bytes[at], value);
 }
 
 void seal(std::span<std::uint8_t> frame)
@@ -155,12 +155,7 @@ std::size_t pack_card(const CardContents& contents, PackForm form, ImageBuffer o
     std::copy_n(frame(0).begin(), FRAME_SIZE, frame(HEADER_COPY_FRAME).begin());
 
     if (form == PackForm::gme) {
-        std::copy(GME_SIGNATURE.begin(), GME_SIGNATURE.end(), out.begin());
-        std::copy(GME_FORMAT.begin(), GME_FORMAT.end(), out.begin() + GME_FORMAT_BYTES);
-        for (std::size_t number = 0; number < BLOCK_COUNT; ++number) {
-            out[GME_STATE_BYTES + number] = frame(number)[ENTRY_STATE];
-            out[GME_NEXT_BYTES + number] = frame(number)[ENTRY_NEXT];
-        }
+        write_gme_header(std::span(out).first<GME_HEADER_SIZE>(), card.first<CARD_SIZE>(), true, {});
     }
     return size;
 }

@@ -15,7 +15,6 @@
 #include "write_output.h"
 
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <span>
@@ -129,7 +128,7 @@ int romsift::commands::run(std::span<PathChar* const> arguments)
     static std::array<OutputPath, romsift::SAVE_BLOCKS> files{};
     for (std::size_t i = 0; i < programs.size(); ++i) {
         if (!output_path(folder, stems[i], files[i])) {
-            return fail_on(COMMAND, folder, romsift::IoStatus{ENAMETOOLONG});
+            return fail_on(COMMAND, folder, romsift::name_too_long());
         }
     }
     romsift::MadeFolders made;

@@ -2,6 +2,7 @@
 #include "io_status.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +11,15 @@
 #endif
 
 namespace romsift {
+
+IoStatus name_too_long()
+{
+#if defined(_WIN32)
+    return IoStatus{ERROR_FILENAME_EXCED_RANGE};
+#else
+    return IoStatus{ENAMETOOLONG};
+#endif
+}
 
 const char* io_reason(IoStatus status)
 {

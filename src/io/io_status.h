@@ -13,6 +13,9 @@ struct IoStatus {
 
 inline constexpr IoStatus IO_OK{};
 
+/// A path longer than the platform takes.
+IoStatus name_too_long();
+
 /// The system's words for a failure, as `strerror` or `FormatMessageW`
 /// gives them (UTF-8, no line end, no final full stop on Windows), in a
 /// buffer that the next call reuses.

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <cwchar>
+#include <string_view>
 
 #include <windows.h>
 
@@ -21,6 +22,20 @@ enum class Target : std::uint8_t {
     missing, ///< nothing: a new file
     stream,  ///< anything else: written in place
 };
+
+// Windows takes a path longer than MAX_PATH only absolute, in its "\\?\"
+// form: a long one (from a long current folder, say) is made so.
+const wchar_t* long_form(const wchar_t* path, WidePath& out)
+{
+    constexpr std::wstring_view prefix = L"\\\\?\\";
+    const DWORD length = GetFullPathNameW(path, static_cast<DWORD>(out.size() - prefix.size()), out.data() + prefix.size(), nullptr);
+    const bool plain_drive_path = length > 2 && out[prefix.size() + 1] == L':';
+    if (length < MAX_PATH - 14 || length >= out.size() - prefix.size() || !plain_drive_path) {
+        return path; // short enough, or a form (UNC, "\\?\") left as it is
+    }
+    std::copy(prefix.begin(), prefix.end(), out.begin());
+    return out.data();
+}
 
 IoStatus last_error()
 {
@@ -103,7 +118,17 @@ IoStatus resolve(const wchar_t* path, WidePath& target, Target& kind)
         } else {
             const DWORD length = GetFinalPathNameByHandleW(file, target.data(), static_cast<DWORD>(target.size()),
                                                            FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-            status = length > 0 && length < target.size() ? IO_OK : IoStatus{ERROR_FILENAME_EXCED_RANGE};
+            if (length == 0 || length >= target.size()) {
+                // Some systems cannot say the final path of a long one (Wine
+                // says ERROR_MORE_DATA): a path that is no link is its own.
+                status = last_error();
+                const DWORD attributes = GetFileAttributesW(path);
+                if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0
+                    && wcslen(path) < target.size()) {
+                    (void)wcscpy(target.data(), path);
+                    status = IO_OK;
+                }
+            }
             kind = Target::regular;
             if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
                 status = IoStatus{ERROR_ACCESS_DENIED}; // as the C library and copy refuse it
@@ -150,10 +175,12 @@ void remove_temporary(const WidePath& temporary)
 
 } // namespace
 
-IoStatus write_output(const PathChar* path, std::span<const std::uint8_t> bytes)
+IoStatus write_output(const PathChar* given_path, std::span<const std::uint8_t> bytes)
 {
     static WidePath target;
     static WidePath temporary;
+    static WidePath long_path;
+    const wchar_t* path = long_form(given_path, long_path);
     Target kind = Target::missing;
     if (const IoStatus status = resolve(path, target, kind); !status.ok()) {
         return status;
@@ -201,9 +228,11 @@ IoStatus write_output(const PathChar* path, std::span<const std::uint8_t> bytes)
     return status;
 }
 
-IoStatus write_new_file(const PathChar* path, std::span<const std::uint8_t> bytes)
+IoStatus write_new_file(const PathChar* given_path, std::span<const std::uint8_t> bytes)
 {
     static WidePath temporary;
+    static WidePath long_path;
+    const wchar_t* path = long_form(given_path, long_path);
     IoStatus status = IO_OK;
     const HANDLE file = make_temporary(path, temporary, status);
     if (file == INVALID_HANDLE_VALUE) {

@@ -1,0 +1,314 @@
+// Changing a card the user already has; see card_edit.h.
+#include "card_edit.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace romsift {
+namespace {
+
+std::span<std::uint8_t, FRAME_SIZE> frame_of(CardImage card, std::size_t number)
+{
+    return card.subspan(number * FRAME_SIZE).first<FRAME_SIZE>();
+}
+
+bool live_first(const DirectoryEntry& entry)
+{
+    return entry.state == BlockState::first;
+}
+
+bool deleted(BlockState state)
+{
+    return state == BlockState::deleted_first || state == BlockState::deleted_middle || state == BlockState::deleted_last;
+}
+
+/// The blocks of the card that new saves may take: never used, or a deleted
+/// save's, and holding no broken frame.
+struct Room {
+    std::array<bool, SAVE_BLOCKS> never_used{};
+    std::array<bool, SAVE_BLOCKS> deleted{};
+    std::size_t count = 0;
+};
+
+Room room_of(const CardDirectory& directory)
+{
+    Room room;
+    for (std::size_t i = 0; i < SAVE_BLOCKS; ++i) {
+        if (directory.broken.at(i)) {
+            continue;
+        }
+        room.never_used.at(i) = directory.blocks.at(i).state == BlockState::free;
+        room.deleted.at(i) = deleted(directory.blocks.at(i).state);
+        room.count += room.never_used.at(i) || room.deleted.at(i) ? 1U : 0U;
+    }
+    return room;
+}
+
+/// The lowest run of `length` blocks (indices 0 to 14) that `usable` allows;
+/// SAVE_BLOCKS for none.
+std::size_t lowest_run(const std::array<bool, SAVE_BLOCKS>& usable, std::size_t length)
+{
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < SAVE_BLOCKS; ++i) {
+        run = usable.at(i) ? run + 1 : 0;
+        if (run == length) {
+            return i + 1 - length;
+        }
+    }
+    return SAVE_BLOCKS;
+}
+
+PlacedSave place(Room& room, std::size_t length)
+{
+    PlacedSave placed;
+    std::array<bool, SAVE_BLOCKS> any{};
+    for (std::size_t i = 0; i < SAVE_BLOCKS; ++i) {
+        any.at(i) = room.never_used.at(i) || room.deleted.at(i);
+    }
+    std::size_t start = lowest_run(room.never_used, length);
+    if (start == SAVE_BLOCKS) {
+        start = lowest_run(any, length);
+    }
+    if (start != SAVE_BLOCKS) {
+        for (std::size_t i = start; i < start + length; ++i) {
+            placed.blocks.push(i + 1);
+        }
+    } else {
+        // Split: never-used blocks first, then deleted ones, linked in card order.
+        placed.split = true;
+        std::array<bool, SAVE_BLOCKS> chosen{};
+        std::size_t taken = 0;
+        for (const auto* kind : {&room.never_used, &room.deleted}) {
+            for (std::size_t i = 0; i < SAVE_BLOCKS && taken < length; ++i) {
+                if (kind->at(i) && !chosen.at(i)) {
+                    chosen.at(i) = true;
+                    ++taken;
+                }
+            }
+        }
+        for (std::size_t i = 0; i < SAVE_BLOCKS; ++i) {
+            if (chosen.at(i)) {
+                placed.blocks.push(i + 1);
+            }
+        }
+    }
+    for (const std::uint8_t number : placed.blocks.view()) {
+        room.never_used.at(number - 1U) = false;
+        room.deleted.at(number - 1U) = false;
+    }
+    return placed;
+}
+
+void write_entry(CardImage card, std::size_t number, std::uint32_t state, std::uint32_t size, std::uint16_t next,
+                 const ProgramName* name)
+{
+    const std::span<std::uint8_t, FRAME_SIZE> frame = frame_of(card, number);
+    std::fill(frame.begin(), frame.end(), std::uint8_t{0});
+    write_u32(frame.data() + ENTRY_STATE, state);
+    write_u32(frame.data() + ENTRY_SIZE, size);
+    write_u16(frame.data() + ENTRY_NEXT, next);
+    if (name != nullptr) {
+        std::copy_n(name->begin(), NAME_LENGTH, frame.begin() + ENTRY_NAME);
+    }
+    frame[CHECK_BYTE] = frame_check_byte(frame.data());
+}
+
+/// A save's blocks in chain order, by the directory's walk.
+BlockList chain_of(const CardDirectory& directory, std::size_t first)
+{
+    BlockList blocks;
+    for (std::size_t number = 1; number <= SAVE_BLOCKS; ++number) {
+        if (directory.block(number).save == first) {
+            blocks.numbers.at(directory.block(number).place) = static_cast<std::uint8_t>(number);
+            ++blocks.count;
+        }
+    }
+    return blocks;
+}
+
+} // namespace
+
+bool delete_save(CardImage card, const ProgramName& name)
+{
+    const CardDirectory directory = read_directory(card);
+    for (std::size_t first = 1; first <= SAVE_BLOCKS; ++first) {
+        if (live_first(directory.block(first)) && directory.block(first).name == name) {
+            for (const std::uint8_t number : chain_of(directory, first).view()) {
+                const std::span<std::uint8_t, FRAME_SIZE> frame = frame_of(card, number);
+                write_u32(frame.data() + ENTRY_STATE, read_u32(frame.data() + ENTRY_STATE) + DELETED_OFFSET);
+                frame[CHECK_BYTE] = frame_check_byte(frame.data());
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<EditRefusal> check_new_saves(std::span<const std::uint8_t, CARD_SIZE> card, std::span<const NewSave> saves)
+{
+    const CardDirectory directory = read_directory(card);
+    std::size_t needed = 0;
+    for (std::size_t i = 0; i < saves.size(); ++i) {
+        for (std::size_t number = 1; number <= SAVE_BLOCKS; ++number) {
+            if (live_first(directory.block(number)) && directory.block(number).name == saves[i].name) {
+                return EditRefusal{.reason = EditRefusal::Reason::name_live, .name = saves[i].name,
+                                   .program = saves[i].program};
+            }
+        }
+        for (std::size_t j = 0; j < i; ++j) {
+            if (saves[j].name == saves[i].name) {
+                return EditRefusal{.reason = EditRefusal::Reason::same_name, .name = saves[i].name};
+            }
+        }
+        needed += blocks_for(saves[i].bytes.size());
+    }
+    const Room room = room_of(directory);
+    if (needed > room.count) {
+        return EditRefusal{.reason = EditRefusal::Reason::no_room, .needed = needed, .free = room.count};
+    }
+    return std::nullopt;
+}
+
+CardChanges add_saves(CardImage card, std::span<const NewSave> saves)
+{
+    assert(!check_new_saves(card, saves));
+    const CardDirectory directory = read_directory(card);
+    Room room = room_of(directory);
+    CardChanges changes;
+    for (const NewSave& save : saves) {
+        const std::size_t length = blocks_for(save.bytes.size());
+        const PlacedSave placed = place(room, length);
+        const std::span<const std::uint8_t> numbers = placed.blocks.view();
+        for (std::size_t i = 0; i < numbers.size(); ++i) {
+            const std::size_t number = numbers[i];
+            // The deleted save whose block this was can no longer be undeleted.
+            const DirectoryEntry& was = directory.block(number);
+            if (deleted(was.state) && was.save != 0) {
+                const ProgramName& name = directory.block(was.save).name;
+                const auto reused = std::span(changes.reused).first(changes.reused_count);
+                if (std::find(reused.begin(), reused.end(), name) == reused.end()) {
+                    changes.reused.at(changes.reused_count++) = name;
+                }
+            }
+            changes.written.at(number - 1) = true;
+            // Its share of the save's bytes, then zeros to the block's end.
+            const std::span<std::uint8_t> block = card.subspan(number * BLOCK_SIZE, BLOCK_SIZE);
+            const std::size_t from = std::min(i * BLOCK_SIZE, save.bytes.size());
+            const std::size_t to = std::min(from + BLOCK_SIZE, save.bytes.size());
+            std::copy(save.bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                      save.bytes.begin() + static_cast<std::ptrdiff_t>(to), block.begin());
+            std::fill(block.begin() + static_cast<std::ptrdiff_t>(to - from), block.end(), std::uint8_t{0});
+            const bool first = i == 0;
+            const bool last = i + 1 == numbers.size();
+            write_entry(card, number, first ? STATE_FIRST : (last ? STATE_LAST : STATE_MIDDLE),
+                        first ? static_cast<std::uint32_t>(length * BLOCK_SIZE) : 0U,
+                        last ? NO_NEXT_BLOCK : static_cast<std::uint16_t>(numbers[i + 1] - 1U),
+                        first ? &save.name : nullptr);
+        }
+        changes.placed.at(changes.count++) = placed;
+    }
+    return changes;
+}
+
+void write_gme_header(std::span<std::uint8_t, GME_HEADER_SIZE> header, std::span<const std::uint8_t, CARD_SIZE> card,
+                      bool fresh, const std::array<bool, SAVE_BLOCKS>& cleared)
+{
+    if (fresh) {
+        std::fill(header.begin(), header.end(), std::uint8_t{0});
+        std::copy(GME_SIGNATURE.begin(), GME_SIGNATURE.end(), header.begin());
+        std::copy(GME_FORMAT.begin(), GME_FORMAT.end(), header.begin() + GME_FORMAT_AT);
+    }
+    for (std::size_t number = 0; number < BLOCK_COUNT; ++number) {
+        header[GME_STATES_AT + number] = card[number * FRAME_SIZE + ENTRY_STATE];
+        header[GME_NEXTS_AT + number] = card[number * FRAME_SIZE + ENTRY_NEXT];
+    }
+    for (std::size_t i = 0; i < SAVE_BLOCKS; ++i) {
+        if (cleared.at(i)) {
+            const auto comment = header.begin() + static_cast<std::ptrdiff_t>(GME_COMMENTS_AT + i * GME_COMMENT_SIZE);
+            std::fill(comment, comment + GME_COMMENT_SIZE, std::uint8_t{0});
+        }
+    }
+}
+
+std::size_t single_save_file(std::span<const std::uint8_t, CARD_SIZE> card, const CardDirectory& directory,
+                             std::size_t first, ImageBuffer out)
+{
+    std::copy_n(card.begin() + static_cast<std::ptrdiff_t>(first * FRAME_SIZE), FRAME_SIZE, out.begin());
+    write_u16(out.data() + ENTRY_NEXT, NO_NEXT_BLOCK);
+    out[CHECK_BYTE] = frame_check_byte(out.data());
+    std::size_t size = SINGLE_SAVE_HEADER;
+    for (const std::uint8_t number : chain_of(directory, first).view()) {
+        std::copy_n(card.begin() + static_cast<std::ptrdiff_t>(number * BLOCK_SIZE), BLOCK_SIZE,
+                    out.begin() + static_cast<std::ptrdiff_t>(size));
+        size += BLOCK_SIZE;
+    }
+    return size;
+}
+
+std::optional<SingleSave> read_single_save(CardBytes file)
+{
+    if (file.size() < SINGLE_SAVE_HEADER || read_directory_entry(file.data()).state != BlockState::first) {
+        return std::nullopt;
+    }
+    const DirectoryEntry entry = read_directory_entry(file.data());
+    const CardBytes blocks = file.subspan(SINGLE_SAVE_HEADER);
+    SingleSave single{.fault = SingleSave::Fault::none,
+                      .save = NewSave{.bytes = blocks, .name = entry.name, .program = is_program(blocks)}};
+    if (entry.save_size == 0) {
+        single.fault = SingleSave::Fault::size_zero;
+    } else if (entry.save_size > SAVE_BLOCKS * BLOCK_SIZE) {
+        single.fault = SingleSave::Fault::size_too_large;
+    } else if (entry.save_size != blocks.size() || entry.save_size % BLOCK_SIZE != 0) {
+        single.fault = SingleSave::Fault::size_not_length;
+    }
+    return single;
+}
+
+ReplacedCard judge_replaced(CardBytes file, std::span<const std::uint8_t, CARD_SIZE> new_card)
+{
+    ReplacedCard judged;
+    const std::optional<CardFile> found = find_card(file);
+    if (!found) {
+        return judged;
+    }
+    judged.card = true;
+    const std::span<const std::uint8_t, CARD_SIZE> card = file.subspan(found->card_offset).first<CARD_SIZE>();
+    const CardDirectory directory = read_directory(card);
+    if (!directory.problems.empty()) {
+        judged.damaged = true;
+        return judged;
+    }
+    const CardDirectory new_directory = read_directory(new_card);
+    const auto same_bytes = [&](std::size_t first, std::size_t new_first) {
+        const BlockList blocks = chain_of(directory, first);
+        const BlockList new_blocks = chain_of(new_directory, new_first);
+        if (blocks.count != new_blocks.count) {
+            return false;
+        }
+        for (std::size_t i = 0; i < blocks.count; ++i) {
+            const auto block = card.subspan(blocks.numbers.at(i) * BLOCK_SIZE, BLOCK_SIZE);
+            const auto new_block = new_card.subspan(new_blocks.numbers.at(i) * BLOCK_SIZE, BLOCK_SIZE);
+            if (!std::equal(block.begin(), block.end(), new_block.begin())) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (std::size_t first = 1; first <= SAVE_BLOCKS; ++first) {
+        const DirectoryEntry& entry = directory.block(first);
+        if (!live_first(entry) || is_program(card.subspan(first * BLOCK_SIZE, BLOCK_SIZE))) {
+            continue;
+        }
+        bool kept = false;
+        for (std::size_t new_first = 1; new_first <= SAVE_BLOCKS && !kept; ++new_first) {
+            kept = live_first(new_directory.block(new_first)) && new_directory.block(new_first).name == entry.name
+                   && same_bytes(first, new_first);
+        }
+        if (!kept) {
+            judged.names.at(judged.lost++) = entry.name;
+        }
+    }
+    return judged;
+}
+
+} // namespace romsift

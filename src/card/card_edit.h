@@ -1,0 +1,120 @@
+// Changing a card the user already has: a save removed as the PlayStation
+// removes it, new saves put in its free blocks, and every other byte kept.
+// Functions over a card's bytes in memory; the drivers own the files.
+#pragma once
+
+#include "card.h"
+#include "card_format.h"
+#include "programs.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace romsift {
+
+/// The card alone, CARD_SIZE bytes, being changed.
+using CardImage = std::span<std::uint8_t, CARD_SIZE>;
+
+/// Marks the live save named `name` (its stored bytes, exactly) deleted, as
+/// the PlayStation deletes one: each of its blocks' state becomes the
+/// deleted one and its check byte is made right; its size, links, name and
+/// blocks stay, so that a card manager can still undelete it. The card's
+/// directory must be sound. False when no live save has that name.
+bool delete_save(CardImage card, const ProgramName& name);
+
+/// A save to put on a card.
+struct NewSave {
+    std::span<const std::uint8_t> bytes; ///< from its title frame on, at most SAVE_BLOCKS blocks
+    ProgramName name;                    ///< as the card will store it, byte for byte
+    bool program = false;                ///< a PocketStation program
+};
+
+/// Where one new save went, and how.
+struct PlacedSave {
+    BlockList blocks; ///< in chain order, which is ascending
+    bool split = false; ///< no run of free blocks was long enough
+};
+
+/// Why new saves cannot go on a card, if they cannot.
+struct EditRefusal {
+    enum class Reason : std::uint8_t {
+        name_live, ///< a live save of the card has the name
+        same_name, ///< two new saves have the name
+        no_room,   ///< fewer free blocks than the new saves need
+    } reason;
+    ProgramName name{};   ///< name_live, same_name
+    bool program = false; ///< name_live: the new save of that name is a program
+    std::size_t needed = 0; ///< no_room: the blocks the new saves need
+    std::size_t free = 0;   ///< no_room: the blocks free for them
+};
+
+/// What putting the new saves on the card did.
+struct CardChanges {
+    std::array<PlacedSave, SAVE_BLOCKS> placed{}; ///< one per new save, in their order
+    std::size_t count = 0;
+    /// The deleted saves (by their first block's name) whose blocks new
+    /// saves took: they can no longer be undeleted.
+    std::array<ProgramName, SAVE_BLOCKS> reused{};
+    std::size_t reused_count = 0;
+    /// The blocks new saves took.
+    std::array<bool, SAVE_BLOCKS> written{};
+};
+
+/// Why `saves` cannot go on the card, if they cannot: a name live on it or
+/// given twice, or too few free blocks. A free block is one never used
+/// (STATE_FREE) or one of a deleted save, and holds no frame the
+/// broken-frame list names. The card's directory must be sound.
+std::optional<EditRefusal> check_new_saves(std::span<const std::uint8_t, CARD_SIZE> card, std::span<const NewSave> saves);
+
+/// Puts `saves`, which check_new_saves() accepts, on the card, in their
+/// order. Each takes the lowest run of its length of never-used blocks;
+/// else the lowest run of free blocks, deleted ones included; else
+/// never-used blocks in ascending order, then deleted ones, linked in
+/// ascending order (split). Its blocks hold its bytes, then zeros; their
+/// directory frames are written fresh: state, size (first block only), next,
+/// name (first block only), zeros and the check byte. Nothing else of the
+/// card changes.
+CardChanges add_saves(CardImage card, std::span<const NewSave> saves);
+
+/// Writes a .gme header for `card` into `header` (GME_HEADER_SIZE bytes):
+/// when `fresh`, all of it as for a freshly formatted card; otherwise only
+/// its copies of each block's state and next bytes, and the comments of the
+/// blocks in `cleared`, which are emptied.
+void write_gme_header(std::span<std::uint8_t, GME_HEADER_SIZE> header, std::span<const std::uint8_t, CARD_SIZE> card,
+                      bool fresh, const std::array<bool, SAVE_BLOCKS>& cleared);
+
+/// A single-save file of the save whose first block is `first` on a sound
+/// card: its first block's directory frame, with no next block and its
+/// check byte made right, then its blocks in chain order, written to the
+/// start of `out`; returns its size.
+std::size_t single_save_file(std::span<const std::uint8_t, CARD_SIZE> card, const CardDirectory& directory,
+                             std::size_t first, ImageBuffer out);
+
+/// A single-save file read back: its save, or why it is refused.
+struct SingleSave {
+    enum class Fault : std::uint8_t { none, size_not_length, size_zero, size_too_large } fault;
+    NewSave save;
+};
+
+/// The save of a single-save (.mcs) file: one that opens with a first
+/// block's directory entry. Nothing for any other file.
+std::optional<SingleSave> read_single_save(CardBytes file);
+
+/// What a card image that a run would replace holds that the user could not
+/// make again: its live saves that are neither programs nor on the new card
+/// with the same name and bytes.
+struct ReplacedCard {
+    bool card = false;       ///< it is a card image at all
+    bool damaged = false;    ///< its directory is damaged: what it holds is not known
+    std::size_t lost = 0;    ///< saves that would be lost
+    std::array<ProgramName, SAVE_BLOCKS> names{}; ///< theirs, in card order
+};
+
+/// Judges `file`, whole, as a card image that `new_card` would replace.
+ReplacedCard judge_replaced(CardBytes file, std::span<const std::uint8_t, CARD_SIZE> new_card);
+
+} // namespace romsift
