@@ -191,7 +191,7 @@ int main(int argc, char* argv[])
     if (!command_runner::take_arguments(argc, argv, "romsift_cli_tests")) {
         return 2;
     }
-    writer_rows::command = {.input_name = "card.gme", .input = fx::realistic_gme(), .failure_status = 255,
+    writer_rows::command = {.input_name = "card.gme", .input = fx::realistic_gme(), .options = "", .failure_status = 255,
                             .write_failure = [](const std::string&, const std::string&) {
                                 return error("Output file write failure"); // romsift's fixed words
                             },

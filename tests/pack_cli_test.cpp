@@ -21,7 +21,8 @@ namespace fx = romsift::fixtures;
 using namespace command_runner;
 using writer_rows::OutputWriter;
 
-const std::string USAGE = "usage: romsift-pack [--name NAME] INPUT... OUTPUT\n";
+const std::string USAGE =
+    "usage: romsift-pack [--onto CARD [--remove NAME]...] [--name NAME] [--force] [--dry-run] [INPUT...] OUTPUT\n";
 const std::string BAD_NAME =
     "romsift-pack: a program's name is 7 to 20 printable ASCII characters, without ? or *, with P as the 7th\n";
 
@@ -280,10 +281,17 @@ INSTANTIATE_TEST_SUITE_P(
                  .program = Program::of_card, .program_name = CARD_PROGRAM_NAME},
         PackCase{.name = "GmeInCapitals", .args = {"card.gme", "OUT.GmE"}, .status = 0, .written = "OUT.GmE", .gme = true,
                  .program = Program::of_card, .program_name = CARD_PROGRAM_NAME},
-        PackCase{.name = "OverAnExistingFile", .args = {"card.gme", "old.gme"}, .status = 0, .written = "old.gme", .gme = true,
-                 .program = Program::of_card, .program_name = CARD_PROGRAM_NAME},
-        PackCase{.name = "SamePathInAndOut", .args = {"card.gme", "card.gme"}, .status = 0, .written = "card.gme", .gme = true,
-                 .program = Program::of_card, .program_name = CARD_PROGRAM_NAME},
+        // An existing output that is no card, or a card of game saves, is
+        // not lost without --force.
+        PackCase{.name = "OverAFileThatIsNoCard", .args = {"card.gme", "old.gme"},
+                 .err = failure("old.gme is not a card image: name the card last, or add --force to replace it")},
+        PackCase{.name = "OverAFileThatIsNoCardForced", .args = {"--force", "card.gme", "old.gme"}, .status = 0,
+                 .written = "old.gme", .gme = true, .program = Program::of_card, .program_name = CARD_PROGRAM_NAME},
+        PackCase{.name = "SamePathInAndOut", .args = {"card.gme", "card.gme"},
+                 .err = failure("card.gme holds 2 saves that are not programs (BESLEM-00001ALPHA, BESLEM-00003OMEGA): "
+                                "add --onto card.gme to keep them, or --force to replace it")},
+        PackCase{.name = "SamePathInAndOutForced", .args = {"card.gme", "card.gme", "--force"}, .status = 0,
+                 .written = "card.gme", .gme = true, .program = Program::of_card, .program_name = CARD_PROGRAM_NAME},
         PackCase{.name = "BareProgramDefaultName", .args = {"program.bin", "out.gme"}, .status = 0, .written = "out.gme",
                  .gme = true, .program = Program::bare},
         PackCase{.name = "NameGiven", .args = {"--name", "BISCPSP99999 MINE", "program.bin", "out.mcd"}, .status = 0,
@@ -376,7 +384,7 @@ TEST(DevicesSmallDisk, AFullDiskLeavesTheOutputAsItWas)
     fs::create_directory(small);
     write_file(temp.path() / "card.gme", fx::realistic_gme());
     const std::string inside = "mount -t tmpfs -o size=64k tmpfs " + shell_quote(small.string()) + " && cd " +
-                               shell_quote(small.string()) + " && printf old >out.mcr && " + run_binary() + " ../card.gme out.mcr 2>../err;" +
+                               shell_quote(small.string()) + " && printf old >out.mcr && " + run_binary() + " --force ../card.gme out.mcr 2>../err;" +
                                " echo $? >../status; ls -A >../listing; cat out.mcr >../after";
     const int wait_status = std::system(("unshare -m sh -c " + shell_quote(inside)).c_str()); // NOLINT(cert-env33-c)
     ASSERT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0);
@@ -409,7 +417,7 @@ int main(int argc, char* argv[])
     if (!command_runner::take_arguments(argc, argv, "romsift_pack_cli_tests")) {
         return 2;
     }
-    writer_rows::command = {.input_name = "card.gme", .input = fx::realistic_gme(), .failure_status = 1,
+    writer_rows::command = {.input_name = "card.gme", .input = fx::realistic_gme(), .options = " --force", .failure_status = 1,
                             .write_failure = [](const std::string& output, const std::string& why) {
                                 return "romsift-pack: " + output + ": " + why + "\n";
                             }};

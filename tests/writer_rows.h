@@ -42,6 +42,9 @@ using namespace command_runner;
 struct WriterCommand {
     std::string input_name; ///< laid out in every row's folder
     Bytes input;
+    /// Before the input: what makes the command replace any older file (the
+    /// rows are the writer's; what a command refuses to replace is its own).
+    std::string options;
     int failure_status = 1; ///< its status when the output cannot be written
     /// What it says on standard error when writing `output` fails for `reason`.
     std::function<std::string(const std::string& output, const std::string& reason)> write_failure;
@@ -59,7 +62,7 @@ inline int shell(const fs::path& folder, const std::string& script)
 /// after `prefix` (another user, strace).
 inline std::string write_to(const std::string& output, const std::string& prefix = "")
 {
-    return prefix + run_binary() + " " + shell_quote(command.input_name) + " " + shell_quote(output) +
+    return prefix + run_binary() + command.options + " " + shell_quote(command.input_name) + " " + shell_quote(output) +
            " </dev/null >out.log 2>err.log";
 }
 
@@ -266,7 +269,7 @@ inline std::string in_small_file_system(const std::string& script)
 inline void fail_on_a_full_disk(const fs::path& folder, const std::string& setup, const std::string& output)
 {
     fs::create_directory(folder / "small");
-    const std::string script = setup + " && " + run_binary() + " ../" + shell_quote(command.input_name) + " " + output +
+    const std::string script = setup + " && " + run_binary() + command.options + " ../" + shell_quote(command.input_name) + " " + output +
                                " >../out.log 2>../err.log; echo $? >../status; ls -A >../listing; cat old.out >../old;"
                                " readlink link.out >../link 2>/dev/null || true";
     EXPECT_EQ(status_of(shell(folder, in_small_file_system(script))), 0);
@@ -381,7 +384,7 @@ inline std::vector<Row> rows_on_linux()
          [](const fs::path& folder) {
              fs::create_directory(folder / "small");
              const std::string script = "mkdir closed && printf old >closed/old.out && chown nobody:nogroup closed/old.out"
-                                        " && chmod 755 closed && " + AS_NOBODY + run_binary() + " ../" +
+                                        " && chmod 755 closed && " + AS_NOBODY + run_binary() + command.options + " ../" +
                                         shell_quote(command.input_name) + " closed/old.out >../out.log 2>../err.log;"
                                         " echo $? >../status; ls -A closed >../listing; cat closed/old.out >../old";
              EXPECT_EQ(status_of(shell(folder, in_small_file_system(script))), 0);

@@ -144,6 +144,11 @@ bool delete_save(CardImage card, const ProgramName& name)
     return false;
 }
 
+std::size_t free_blocks(std::span<const std::uint8_t, CARD_SIZE> card)
+{
+    return room_of(read_directory(card)).count;
+}
+
 std::optional<EditRefusal> check_new_saves(std::span<const std::uint8_t, CARD_SIZE> card, std::span<const NewSave> saves)
 {
     const CardDirectory directory = read_directory(card);

@@ -52,6 +52,9 @@ struct EditRefusal {
     std::size_t free = 0;   ///< no_room: the blocks free for them
 };
 
+/// The blocks free for new saves on a card whose directory is sound.
+std::size_t free_blocks(std::span<const std::uint8_t, CARD_SIZE> card);
+
 /// What putting the new saves on the card did.
 struct CardChanges {
     std::array<PlacedSave, SAVE_BLOCKS> placed{}; ///< one per new save, in their order

@@ -1,8 +1,6 @@
 // Putting a program on a freshly formatted card; see pack.h.
 #include "pack.h"
 
-#include "card_edit.h"
-
 #include <algorithm>
 #include <cassert>
 
@@ -52,6 +50,21 @@ public:
         }
         return *this;
     }
+    /// A save's name, its bytes beyond printable ASCII as \xNN.
+    Text& name(const ProgramName& name)
+    {
+        for (std::size_t i = 0; i < name.size() && name[i] != 0; ++i) {
+            const auto byte = static_cast<unsigned char>(name[i]);
+            if (byte >= 0x20U && byte <= 0x7EU) {
+                *this << std::string_view(&name[i], 1);
+            } else {
+                constexpr std::string_view digits = "0123456789abcdef";
+                const std::array<char, 4> escaped{'\\', 'x', digits[byte >> 4U], digits[byte & 15U]};
+                *this << std::string_view(escaped.data(), escaped.size());
+            }
+        }
+        return *this;
+    }
     [[nodiscard]] std::string_view view() const { return {buffer_.data(), length_}; }
 
 private:
@@ -61,7 +74,7 @@ private:
 
 } // namespace
 
-void add_to_card(CardContents& contents, std::span<const std::uint8_t> program, const ProgramName& name)
+void add_to_card(CardContents& contents, std::span<const std::uint8_t> program, const ProgramName& name, bool is_a_program)
 {
     const std::size_t blocks = blocks_for(program.size());
     ++contents.programs;
@@ -71,8 +84,9 @@ void add_to_card(CardContents& contents, std::span<const std::uint8_t> program, 
         std::fill(at + static_cast<std::ptrdiff_t>(program.size()), at + static_cast<std::ptrdiff_t>(blocks * BLOCK_SIZE),
                   std::uint8_t{0});
         contents.saves.at(contents.count++) =
-            CardSave{.bytes = std::span(at, program.size()), .name = name, .first_block = contents.blocks + 1, .blocks = blocks,
-                     .problems = check_program(program, name.data())};
+            CardSave{.bytes = std::span(at, program.size()), .name = name, .program = is_a_program,
+                     .first_block = contents.blocks + 1, .blocks = blocks,
+                     .problems = is_a_program ? check_program(program, name.data()) : ProgramProblems{}};
     }
     contents.blocks += blocks;
 }
@@ -108,6 +122,68 @@ std::string_view describe_refusal(const PackRefusal& refusal, const CardContents
         text << "two programs would be named " << std::string_view(refusal.name.data()) << " on the card";
         break;
     }
+    return text.view();
+}
+
+std::string_view describe_edit_refusal(const EditRefusal& refusal, std::span<char> out)
+{
+    Text text(out);
+    switch (refusal.reason) {
+    case EditRefusal::Reason::name_live:
+        text << "a save named ";
+        text.name(refusal.name) << " is already on the card";
+        if (refusal.program) {
+            text << ": add --remove ";
+            text.name(refusal.name) << " to replace it";
+        }
+        break;
+    case EditRefusal::Reason::same_name:
+        text << "two inputs give the name ";
+        text.name(refusal.name);
+        break;
+    case EditRefusal::Reason::no_room:
+        text << "the new saves need " << refusal.needed << (refusal.needed == 1 ? " block" : " blocks") << ", and the card has "
+             << refusal.free << " free";
+        break;
+    }
+    return text.view();
+}
+
+std::string_view shown_name(const ProgramName& name, std::span<char> out)
+{
+    Text text(out);
+    return text.name(name).view();
+}
+
+OutputForm output_form(std::string_view extension)
+{
+    if (extension == "gme") {
+        return OutputForm::gme;
+    }
+    if (extension == "vgs" || extension == "mem") {
+        return OutputForm::no_header;
+    }
+    if (extension == "vmp") {
+        return OutputForm::signed_card;
+    }
+    if (extension == "mcs" || extension == "psv") {
+        return OutputForm::one_save;
+    }
+    return OutputForm::raw;
+}
+
+std::string_view describe_form_refusal(OutputForm form, std::string_view extension, std::span<char> out)
+{
+    Text text(out);
+    text << "cannot write a card as ." << extension << ": ";
+    switch (form) {
+    case OutputForm::no_header: text << "this release has no documented header of that form to write"; break;
+    case OutputForm::signed_card: text << "it needs a signature that only the console's key makes"; break;
+    case OutputForm::one_save: text << "such a file holds one save, not a card"; break;
+    case OutputForm::gme:
+    case OutputForm::raw: break;
+    }
+    text << "; romsift-pack writes .gme cards, and raw cards under any other name (.mcr, .mcd, .srm, ...)";
     return text.view();
 }
 

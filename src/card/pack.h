@@ -3,6 +3,7 @@
 // Functions over bytes in memory; the drivers own the files.
 #pragma once
 
+#include "card_edit.h"
 #include "card_format.h"
 #include "programs.h"
 #include "rom_extract.h"
@@ -27,10 +28,11 @@ constexpr std::size_t packed_size(PackForm form)
     return form == PackForm::gme ? CARD_IMAGE_SIZE : CARD_SIZE;
 }
 
-/// One program on the card to be: its bytes and its name.
+/// One save on the card to be: its bytes and its name.
 struct CardSave {
     std::span<const std::uint8_t> bytes;
-    ProgramName name; ///< one the PocketStation lists: printable ASCII, fit to print as it is
+    ProgramName name; ///< a program's: one the PocketStation lists; a save from a .mcs: its own, byte for byte
+    bool program;
     std::size_t first_block; ///< 1 to SAVE_BLOCKS
     std::size_t blocks;
     ProgramProblems problems; ///< its header checked as it will be on the card, with its name there
@@ -49,10 +51,10 @@ struct CardContents {
     [[nodiscard]] std::span<const CardSave> view() const { return std::span(saves).first(count); }
 };
 
-/// Offers `program`, named `name` (one listable_program_name accepts), to
-/// the card after those before it. It is copied in while it fits; its
-/// blocks count in `contents.blocks` either way.
-void add_to_card(CardContents& contents, std::span<const std::uint8_t> program, const ProgramName& name);
+/// Offers a save, named `name` (for a program, one listable_program_name
+/// accepts), to the card after those before it. It is copied in while it
+/// fits; its blocks count in `contents.blocks` either way.
+void add_to_card(CardContents& contents, std::span<const std::uint8_t> save, const ProgramName& name, bool program = true);
 
 /// Why the gathered programs cannot go on one card, if they cannot.
 struct PackRefusal {
@@ -65,6 +67,30 @@ std::optional<PackRefusal> check_card_contents(const CardContents& contents);
 /// The refusal in romsift-pack's words (after "romsift-pack: "), into `out`
 /// (zero-terminated, cut to fit).
 std::string_view describe_refusal(const PackRefusal& refusal, const CardContents& contents, std::span<char> out);
+
+/// Why new saves cannot go on a card, in romsift-pack's words (after
+/// "romsift-pack: "); names are shown with every byte beyond printable ASCII
+/// as \xNN.
+std::string_view describe_edit_refusal(const EditRefusal& refusal, std::span<char> out);
+
+/// A save's name as it is safe to show: bytes beyond printable ASCII as \xNN.
+std::string_view shown_name(const ProgramName& name, std::span<char> out);
+
+/// The form a card is written in, by its file's extension.
+enum class OutputForm : std::uint8_t {
+    gme,         ///< .gme
+    raw,         ///< .mcr, .mcd, .mc, .srm, .ps, .psm, .ddf, .gmd, .gmf, .bin, any other, none
+    no_header,   ///< .vgs, .mem: refused, no documented header to write
+    signed_card, ///< .vmp: refused, it needs the console's signature
+    one_save,    ///< .mcs, .psv: refused, they hold one save
+};
+
+/// The form for an extension (lower case, without its dot; "" for none).
+OutputForm output_form(std::string_view extension);
+
+/// Why a form is refused, in romsift-pack's words (after "romsift-pack: "),
+/// naming the forms it writes.
+std::string_view describe_form_refusal(OutputForm form, std::string_view extension, std::span<char> out);
 
 /// Writes a freshly formatted card holding the gathered programs (which
 /// check_card_contents accepts) in consecutive blocks from block 1, to the

@@ -49,12 +49,14 @@ InputPrograms read_programs(const PathChar* input_path, ImageBuffer input, Image
 {
     const LoadedCard loaded = load_card_image(input_path, input);
     if (!loaded.status.ok()) {
-        return InputPrograms{.status = loaded.status, .list = {}};
+        return InputPrograms{.status = loaded.status, .list = {}, .bytes = {}, .whole_file = false};
     }
     std::array<char, NAME_LENGTH + 8> file_name{};
     const bool whole_file = loaded.bytes.size() < CARD_IMAGE_SIZE || loaded.card_sized;
     return InputPrograms{.status = IO_OK,
-                         .list = list_programs(loaded.bytes, whole_file, file_name_of(input_path, file_name), scratch)};
+                         .list = list_programs(loaded.bytes, whole_file, file_name_of(input_path, file_name), scratch),
+                         .bytes = loaded.bytes,
+                         .whole_file = whole_file};
 }
 
 } // namespace romsift::commands

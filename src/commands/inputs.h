@@ -20,6 +20,8 @@ std::optional<ProgramName> ascii_name(const PathChar* argument);
 struct InputPrograms {
     IoStatus status; ///< why the input could not be read
     ProgramList list;
+    CardBytes bytes;        ///< the input's bytes, as loaded
+    bool whole_file = false; ///< they are all of it
 };
 InputPrograms read_programs(const PathChar* input_path, ImageBuffer input, ImageBuffer scratch);
 

@@ -13,6 +13,7 @@ namespace {
 std::array<PathChar*, MAX_ARGUMENTS> path_slots;
 int output_error = 0; // standard output's first failure
 std::array<const PathChar*, 8> value_slots;
+std::array<OptionUse, MAX_ARGUMENTS> use_slots;
 
 // The option's name, up to any "=": its index among the command's options,
 // -1 for --help, -2 for --version, or nothing.
@@ -111,16 +112,17 @@ bool take_arguments(const CommandText& command, std::span<PathChar* const> argum
     std::fill(value_slots.begin(), value_slots.end(), nullptr);
     taken.values = std::span(value_slots).first(command.options.size());
     std::size_t paths = 0;
+    std::size_t uses = 0;
     bool options_ended = false;
+    if (arguments.size() > MAX_ARGUMENTS) {
+        (void)std::fprintf(stderr, "%s: too many arguments\n", command.name);
+        (void)usage(command);
+        return false;
+    }
     for (std::size_t next = 0; next < arguments.size(); ++next) {
         PathChar* const argument = arguments[next];
         const bool option = !options_ended && argument[0] == '-' && argument[1] != 0;
         if (!option) {
-            if (paths == path_slots.size()) {
-                (void)std::fprintf(stderr, "%s: too many arguments\n", command.name);
-                (void)usage(command);
-                return false;
-            }
             path_slots.at(paths++) = argument;
             continue;
         }
@@ -150,9 +152,12 @@ bool take_arguments(const CommandText& command, std::span<PathChar* const> argum
         } else if (match->index == -2) {
             taken.version = true;
         } else {
-            value_slots.at(static_cast<std::size_t>(match->index)) = takes_value ? value : argument;
+            const auto index = static_cast<std::size_t>(match->index);
+            value_slots.at(index) = takes_value ? value : argument;
+            use_slots.at(uses++) = OptionUse{.option = index, .value = value_slots.at(index)};
         }
     }
+    taken.uses = std::span(use_slots).first(uses);
     taken.paths = std::span(path_slots).first(paths);
     return true;
 }

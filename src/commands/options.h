@@ -36,8 +36,15 @@ struct CommandText {
 /// The most arguments a command takes; more are refused as usage.
 inline constexpr std::size_t MAX_ARGUMENTS = 4'096;
 
+/// One option as given: which of the command's options, and its value (its
+/// name, for one that takes none).
+struct OptionUse {
+    std::size_t option;
+    const PathChar* value;
+};
+
 /// The arguments sorted out: each option seen (the last value of one given
-/// twice), and the paths in order. Options are taken anywhere before "--"
+/// twice, and every use in order), and the paths in order. Options are taken anywhere before "--"
 /// as "--opt VALUE" or "--opt=VALUE", by their exact names; "-" alone is a
 /// path; after "--" everything is.
 struct Arguments {
@@ -46,6 +53,7 @@ struct Arguments {
     /// For each of the command's options, in its order: its value (its
     /// name, for one that takes none), or nullptr when not given.
     std::span<const PathChar*> values;
+    std::span<const OptionUse> uses;
     std::span<PathChar* const> paths;
 };
 

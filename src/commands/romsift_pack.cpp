@@ -1,17 +1,23 @@
-// romsift-pack: puts PocketStation programs on a freshly formatted memory
-// card image, the way back from romsift's .bin and romsift-unpack's files.
+// romsift-pack: puts PocketStation programs, and saves from .mcs files, on a
+// memory card image: a freshly formatted one, or (--onto) the user's own
+// card with every other byte kept, saves removed from it as the PlayStation
+// removes them.
 //
-// The run: take the options and the paths, check the name, read every
-// input's programs in turn, gather them for one card, build it, write it
-// whole. Every message goes to standard error, one per run: a failure's,
-// which ends the run with 1 and leaves the output as it was, or the success
-// line. --help and --version answer on standard output.
+// The run, in this order: take the options and the paths; judge the
+// output's form by its name; read the card (--onto) and remove the saves
+// named; read every input in turn and gather its saves; place them; make
+// sure that an existing output holds nothing the user could not make again;
+// write the card whole. Every message goes to standard error: a failure's,
+// which ends the run with 1 and leaves the output as it was, or the lines
+// that say what was written, then any warnings. --help and --version
+// answer on standard output.
 #include "entry.h"
 #include "inputs.h"
 #include "options.h"
 #include "pack.h"
 #include "write_output.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -23,56 +29,208 @@ namespace {
 
 using namespace romsift::commands;
 using romsift::CARD_IMAGE_SIZE;
+using romsift::CARD_SIZE;
 using romsift::PathChar;
 
-// In static storage: the input, its programs put together, the programs
-// gathered for the card, and the card written. No heap of the tool's own.
+// In static storage: the input, its programs put together, the saves
+// gathered for the card, the user's card, and the card written. No heap of
+// the tool's own.
 std::array<std::uint8_t, CARD_IMAGE_SIZE> input_image;
 std::array<std::uint8_t, CARD_IMAGE_SIZE> program_image;
 romsift::CardContents contents;
 std::array<std::uint8_t, CARD_IMAGE_SIZE> card_image;
+std::array<std::uint8_t, CARD_IMAGE_SIZE> written_image;
 
-constexpr std::array OPTIONS{OptionSpec{.name = "--name", .takes_value = true}};
-constexpr std::size_t NAME_OPTION = 0;
+constexpr std::array OPTIONS{
+    OptionSpec{.name = "--name", .takes_value = true},   OptionSpec{.name = "--onto", .takes_value = true},
+    OptionSpec{.name = "--remove", .takes_value = true}, OptionSpec{.name = "--force", .takes_value = false},
+    OptionSpec{.name = "--dry-run", .takes_value = false},
+};
+enum Option : std::size_t { NAME, ONTO, REMOVE, FORCE, DRY_RUN };
 
 constexpr CommandText COMMAND{
     .name = "romsift-pack",
-    .usage = "usage: romsift-pack [--name NAME] INPUT... OUTPUT\n",
-    .about = "\nPuts the PocketStation programs of the INPUT files, in the order given, on\n"
-             "a freshly formatted memory card image: a .gme image when OUTPUT's name ends\n"
-             "in .gme, else a raw 131,072-byte card. An input may be a program (.bin), a\n"
-             "single-save .mcs file or a card image; a card gives every program on it.\n"
+    .usage = "usage: romsift-pack [--onto CARD [--remove NAME]...] [--name NAME] [--force] [--dry-run] [INPUT...] OUTPUT\n",
+    .about = "\nPuts the PocketStation programs of the INPUT files, and the saves of .mcs files,\n"
+             "in the order given, on a memory card image: a freshly formatted one, or CARD\n"
+             "with every other byte kept. OUTPUT is a .gme image when its name ends in .gme,\n"
+             "else a raw 131,072-byte card. An input may be a program (.bin), a single-save\n"
+             ".mcs file or a card image; a card gives every program on it. An OUTPUT that\n"
+             "holds saves that are not programs is not replaced without --force.\n"
              "\n"
-             "  --name NAME  the name of the one program on the card (7 to 20 printable\n"
-             "               ASCII characters, without ? or *, with P as the 7th)\n"
-             "  --help       show this and exit\n"
-             "  --version    show the version and exit\n"
-             "  --           end of options: the paths follow\n",
+             "  --onto CARD    add to CARD, a card image (it may be OUTPUT too)\n"
+             "  --remove NAME  mark CARD's save NAME deleted first (repeatable)\n"
+             "  --name NAME    the name of the one program (7 to 20 printable ASCII\n"
+             "                 characters, without ? or *, with P as the 7th)\n"
+             "  --force        replace OUTPUT whatever it holds\n"
+             "  --dry-run      say what would be done, and write nothing\n"
+             "  --help         show this and exit\n"
+             "  --version      show the version and exit\n"
+             "  --             end of options: the paths follow\n",
     .options = OPTIONS,
 };
 
-// ".gme" at the end of the output's name, in any case, makes a .gme image.
-romsift::PackForm form_for(const PathChar* path)
+// The extension of a path's last name, lower case, without its dot; "" for
+// none, or for one that is not short ASCII.
+std::string_view extension_of(const PathChar* path, std::array<char, 8>& buffer)
 {
-    std::size_t length = 0;
-    while (path[length] != 0) {
-        ++length;
-    }
-    constexpr std::string_view suffix = ".gme";
-    if (length < suffix.size()) {
-        return romsift::PackForm::raw;
-    }
-    for (std::size_t i = 0; i < suffix.size(); ++i) {
-        PathChar c = path[length - suffix.size() + i];
-        c = c >= 'A' && c <= 'Z' ? static_cast<PathChar>(c - 'A' + 'a') : c;
-        if (c != static_cast<PathChar>(suffix[i])) {
-            return romsift::PackForm::raw;
+    const PathChar* dot = nullptr;
+    for (const PathChar* at = path; *at != 0; ++at) {
+        if (*at == '.') {
+            dot = at;
+        } else if (*at == '/' || *at == '\\') {
+            dot = nullptr;
         }
     }
-    return romsift::PackForm::gme;
+    if (dot == nullptr) {
+        return {};
+    }
+    std::size_t length = 0;
+    for (const PathChar* at = dot + 1; *at != 0; ++at) {
+        if (length == buffer.size() || *at < 0x20 || *at > 0x7E) {
+            return {};
+        }
+        const PathChar c = *at >= 'A' && *at <= 'Z' ? static_cast<PathChar>(*at - 'A' + 'a') : *at;
+        buffer.at(length++) = static_cast<char>(c);
+    }
+    return {buffer.data(), length};
 }
 
-int refuse(const romsift::PackRefusal& refusal)
+// A save's name as given on the command line, byte for byte (on Windows,
+// its characters below 256); nothing when it is longer than a name is.
+std::optional<romsift::ProgramName> stored_name(const PathChar* argument)
+{
+    romsift::ProgramName name{};
+    for (std::size_t i = 0; argument[i] != 0; ++i) {
+        if (i == romsift::NAME_LENGTH || static_cast<unsigned>(argument[i]) > 0xFFU) {
+            return std::nullopt;
+        }
+        name[i] = static_cast<char>(argument[i]);
+    }
+    return name;
+}
+
+void print_name(const romsift::ProgramName& name)
+{
+    print_safe(stderr, std::string_view(name.data()));
+}
+
+void print_blocks(std::span<const std::uint8_t> blocks)
+{
+    if (blocks.size() == 1) {
+        (void)std::fprintf(stderr, "block %u", static_cast<unsigned>(blocks[0]));
+        return;
+    }
+    bool run = true;
+    for (std::size_t i = 1; i < blocks.size(); ++i) {
+        run = run && blocks[i] == blocks[i - 1] + 1;
+    }
+    if (run) {
+        (void)std::fprintf(stderr, "blocks %u to %u", static_cast<unsigned>(blocks.front()),
+                           static_cast<unsigned>(blocks.back()));
+        return;
+    }
+    (void)std::fputs("blocks ", stderr);
+    const char* separator = "";
+    for (const std::uint8_t number : blocks) {
+        (void)std::fprintf(stderr, "%s%u", separator, static_cast<unsigned>(number));
+        separator = ", ";
+    }
+}
+
+// Refuses an existing output that holds what the user could not make again,
+// unless it is CARD itself.
+bool output_may_be_replaced(const PathChar* output_path, std::span<const std::uint8_t, CARD_SIZE> new_card,
+                            const PathChar* card_path)
+{
+    const romsift::ExistingFile existing = romsift::examine(output_path);
+    if (existing.kind != romsift::ExistingFile::Kind::regular
+        || (card_path != nullptr && existing.same_file(romsift::examine(card_path)))) {
+        return true;
+    }
+    const romsift::LoadedCard loaded = romsift::load_card_image(output_path, input_image);
+    if (!loaded.status.ok()) {
+        (void)std::fputs("romsift-pack: ", stderr);
+        print_safe_path(stderr, output_path);
+        (void)std::fprintf(stderr, ": %s: cannot tell what it holds; add --force to replace it\n",
+                           romsift::io_reason(loaded.status));
+        return false;
+    }
+    if (loaded.bytes.empty()) {
+        return true;
+    }
+    const bool whole = loaded.bytes.size() < CARD_IMAGE_SIZE || loaded.card_sized;
+    const romsift::ReplacedCard judged = romsift::judge_replaced(whole ? loaded.bytes : romsift::CardBytes{}, new_card);
+    if (judged.card && !judged.damaged && judged.lost == 0) {
+        return true;
+    }
+    (void)std::fputs("romsift-pack: ", stderr);
+    print_safe_path(stderr, output_path);
+    if (!judged.card) {
+        (void)std::fputs(" is not a card image: name the card last, or add --force to replace it\n", stderr);
+    } else if (judged.damaged) {
+        (void)std::fputs(" holds a card whose directory is damaged: add --force to replace it\n", stderr);
+    } else {
+        (void)std::fprintf(stderr, " holds %zu save%s that %s not program%s (", judged.lost, judged.lost == 1 ? "" : "s",
+                           judged.lost == 1 ? "is" : "are", judged.lost == 1 ? "" : "s");
+        for (std::size_t i = 0; i < judged.lost; ++i) {
+            (void)std::fputs(i == 0 ? "" : ", ", stderr);
+            print_name(judged.names.at(i));
+        }
+        (void)std::fputs("): add --onto ", stderr);
+        print_safe_path(stderr, output_path);
+        (void)std::fputs(" to keep them, or --force to replace it\n", stderr);
+    }
+    return false;
+}
+
+// The user's card: its bytes into card_image (the card alone at its start,
+// the .gme header, when it has one, kept beside it in written_image).
+struct UserCard {
+    bool read = false;
+    bool gme = false;
+};
+
+UserCard read_user_card(const PathChar* card_path)
+{
+    const romsift::LoadedCard loaded = romsift::load_card_image(card_path, input_image);
+    if (!loaded.status.ok()) {
+        (void)fail_on(COMMAND, card_path, loaded.status);
+        return {};
+    }
+    const bool whole = loaded.bytes.size() < CARD_IMAGE_SIZE || loaded.card_sized;
+    const std::optional<romsift::CardFile> found = whole ? romsift::find_card(loaded.bytes) : std::nullopt;
+    if (!found) {
+        (void)std::fputs("romsift-pack: ", stderr);
+        print_safe_path(stderr, card_path);
+        (void)std::fputs(": not a card image\n", stderr);
+        return {};
+    }
+    const auto card = loaded.bytes.subspan(found->card_offset, CARD_SIZE);
+    const romsift::CardDirectory directory = romsift::read_directory(card);
+    if (!directory.problems.empty()) {
+        (void)std::fputs("romsift-pack: ", stderr);
+        print_safe_path(stderr, card_path);
+        (void)std::fputs(": its directory is damaged: ", stderr);
+        const char* separator = "";
+        for (const auto& problem : romsift::DIRECTORY_PROBLEM_NAMES) {
+            if (directory.problems.has(problem.flag)) {
+                (void)std::fprintf(stderr, "%s%s", separator, problem.words);
+                separator = "; ";
+            }
+        }
+        (void)std::fputs("\n", stderr);
+        return {};
+    }
+    const bool gme = found->form == romsift::CardForm::gme;
+    if (gme) {
+        std::copy_n(loaded.bytes.begin(), romsift::GME_HEADER_SIZE, written_image.begin());
+    }
+    std::copy(card.begin(), card.end(), card_image.begin());
+    return UserCard{.read = true, .gme = gme};
+}
+
+int refuse_contents(const romsift::PackRefusal& refusal)
 {
     std::array<char, 128> message{};
     return fail(COMMAND, romsift::describe_refusal(refusal, contents, message));
@@ -92,24 +250,82 @@ int romsift::commands::run(std::span<PathChar* const> arguments)
     if (taken.version) {
         return version(COMMAND);
     }
-    if (taken.paths.size() < 2) {
+    const PathChar* card_path = taken.values[ONTO];
+    if (card_path == nullptr && taken.values[REMOVE] != nullptr) {
+        (void)fail(COMMAND, "--remove takes a save off the card that --onto names");
+        return usage(COMMAND);
+    }
+    if (taken.paths.size() < (card_path != nullptr ? 1U : 2U)) {
         return usage(COMMAND);
     }
     const std::span<PathChar* const> inputs = taken.paths.first(taken.paths.size() - 1);
     const PathChar* output_path = taken.paths.back();
+    const bool dry_run = taken.values[DRY_RUN] != nullptr;
 
     std::optional<romsift::ProgramName> chosen_name;
-    if (const PathChar* name = taken.values[NAME_OPTION]; name != nullptr) {
+    if (const PathChar* name = taken.values[NAME]; name != nullptr) {
         chosen_name = ascii_name(name);
         if (!chosen_name || !romsift::listable_program_name(chosen_name->data())) {
             return fail(COMMAND, "a program's name is 7 to 20 printable ASCII characters, without ? or *, with P as the 7th");
         }
     }
 
+    // The output's form, by its name.
+    std::array<char, 8> extension_buffer{};
+    const std::string_view extension = extension_of(output_path, extension_buffer);
+    const romsift::OutputForm form = romsift::output_form(extension);
+    if (form != romsift::OutputForm::gme && form != romsift::OutputForm::raw) {
+        std::array<char, 256> message{};
+        return fail(COMMAND, romsift::describe_form_refusal(form, extension, message));
+    }
+    const bool gme = form == romsift::OutputForm::gme;
+
+    // The user's card, and the saves to take off it.
+    UserCard user_card;
+    std::array<romsift::ProgramName, romsift::SAVE_BLOCKS> removed{};
+    std::size_t removed_count = 0;
+    if (card_path != nullptr) {
+        user_card = read_user_card(card_path);
+        if (!user_card.read) {
+            return COMPANION_FAILED;
+        }
+        const romsift::CardImage card = std::span(card_image).first<CARD_SIZE>();
+        for (const OptionUse& use : taken.uses) {
+            if (use.option != REMOVE) {
+                continue;
+            }
+            const std::optional<romsift::ProgramName> name = stored_name(use.value);
+            if (!name || !romsift::delete_save(card, *name)) {
+                (void)std::fputs("romsift-pack: no live save named ", stderr);
+                print_safe_path(stderr, use.value);
+                (void)std::fputs(" on ", stderr);
+                print_safe_path(stderr, card_path);
+                (void)std::fputs("\n", stderr);
+                return COMPANION_FAILED;
+            }
+            removed.at(removed_count++) = *name;
+        }
+    }
+
+    // Every input's saves, in order.
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const InputPrograms input = read_programs(inputs[i], input_image, program_image);
         if (!input.status.ok()) {
             return fail_on_input(COMMAND, i, inputs.size(), inputs[i], romsift::io_reason(input.status));
+        }
+        const std::optional<romsift::SingleSave> single =
+            input.whole_file ? romsift::read_single_save(input.bytes) : std::nullopt;
+        if (single) {
+            using Fault = romsift::SingleSave::Fault;
+            if (single->fault != Fault::none) {
+                return fail_on_input(COMMAND, i, inputs.size(), inputs[i],
+                                     single->fault == Fault::size_zero        ? "its save's size is 0"
+                                     : single->fault == Fault::size_too_large ? "its save is larger than the 15 blocks a card holds"
+                                                                              : "its save's size is not its length");
+            }
+            romsift::add_to_card(contents, single->save.bytes, chosen_name && single->save.program ? *chosen_name : single->save.name,
+                                 single->save.program);
+            continue;
         }
         if (input.list.count == 0) {
             std::array<char, 64> message{};
@@ -130,31 +346,102 @@ int romsift::commands::run(std::span<PathChar* const> arguments)
                             contents.programs);
         return fail(COMMAND, message.data());
     }
-    if (const std::optional<romsift::PackRefusal> refusal = romsift::check_card_contents(contents)) {
-        return refuse(*refusal);
+
+    // The card, placed and built.
+    std::size_t size = 0;
+    romsift::CardChanges changes;
+    std::array<romsift::NewSave, romsift::SAVE_BLOCKS> saves{};
+    if (card_path == nullptr) {
+        if (const std::optional<romsift::PackRefusal> refusal = romsift::check_card_contents(contents)) {
+            return refuse_contents(*refusal);
+        }
+        size = romsift::pack_card(contents, gme ? romsift::PackForm::gme : romsift::PackForm::raw, written_image);
+    } else {
+        const romsift::CardImage card = std::span(card_image).first<CARD_SIZE>();
+        for (std::size_t i = 0; i < contents.count; ++i) {
+            const romsift::CardSave& save = contents.saves.at(i);
+            saves.at(i) = romsift::NewSave{.bytes = save.bytes, .name = save.name, .program = save.program};
+        }
+        std::optional<romsift::EditRefusal> refusal;
+        if (contents.count != contents.programs) { // more than a card holds at all
+            refusal = romsift::EditRefusal{.reason = romsift::EditRefusal::Reason::no_room, .needed = contents.blocks,
+                                           .free = romsift::free_blocks(card)};
+        } else {
+            refusal = romsift::check_new_saves(card, std::span(saves).first(contents.count));
+        }
+        if (refusal) {
+            std::array<char, 160> message{};
+            return fail(COMMAND, romsift::describe_edit_refusal(*refusal, message));
+        }
+        changes = romsift::add_saves(card, std::span(saves).first(contents.count));
+        const std::size_t card_offset = gme ? romsift::GME_HEADER_SIZE : 0;
+        if (gme) {
+            romsift::write_gme_header(std::span(written_image).first<romsift::GME_HEADER_SIZE>(), card, !user_card.gme,
+                                      changes.written);
+        }
+        std::copy(card.begin(), card.end(), written_image.begin() + static_cast<std::ptrdiff_t>(card_offset));
+        size = card_offset + CARD_SIZE;
     }
 
-    const romsift::PackForm form = form_for(output_path);
-    const std::size_t size = romsift::pack_card(contents, form, card_image);
-    if (const romsift::IoStatus status = romsift::write_output(output_path, std::span(card_image).first(size));
-        !status.ok()) {
-        return fail_on(COMMAND, output_path, status);
+    const std::span<const std::uint8_t, CARD_SIZE> new_card =
+        std::span(written_image).subspan(gme ? romsift::GME_HEADER_SIZE : 0).first<CARD_SIZE>();
+    if (taken.values[FORCE] == nullptr && !output_may_be_replaced(output_path, new_card, card_path)) {
+        return COMPANION_FAILED;
     }
-    // On standard error, like every other message: the card itself may have
-    // gone to standard output.
-    (void)std::fprintf(stderr, "romsift-pack: wrote a %s card image (%zu bytes): ",
-                       form == romsift::PackForm::gme ? ".gme" : "raw", size);
-    const char* separator = "";
-    for (const romsift::CardSave& save : contents.view()) {
-        (void)std::fprintf(stderr, "%s%s in ", separator, save.name.data());
-        if (save.blocks == 1) {
-            (void)std::fprintf(stderr, "block %zu", save.first_block);
-        } else {
-            (void)std::fprintf(stderr, "blocks %zu to %zu", save.first_block, save.first_block + save.blocks - 1);
+    if (!dry_run) {
+        if (const romsift::IoStatus status = romsift::write_output(output_path, std::span(written_image).first(size));
+            !status.ok()) {
+            return fail_on(COMMAND, output_path, status);
         }
-        separator = ", ";
     }
-    (void)std::fputs("\n", stderr);
+
+    // What was done (or would be), on standard error, like every other
+    // message: the card itself may have gone to standard output.
+    const char* would = dry_run ? "would " : "";
+    (void)std::fprintf(stderr, "romsift-pack: %s%s a %s card image (%zu bytes)", would, dry_run ? "write" : "wrote",
+                       gme ? ".gme" : "raw", size);
+    if (card_path == nullptr) {
+        (void)std::fputs(": ", stderr);
+        const char* separator = "";
+        for (const romsift::CardSave& save : contents.view()) {
+            (void)std::fputs(separator, stderr);
+            print_name(save.name);
+            (void)std::fputs(" in ", stderr);
+            if (save.blocks == 1) {
+                (void)std::fprintf(stderr, "block %zu", save.first_block);
+            } else {
+                (void)std::fprintf(stderr, "blocks %zu to %zu", save.first_block, save.first_block + save.blocks - 1);
+            }
+            separator = ", ";
+        }
+        (void)std::fputs(dry_run ? "; nothing written\n" : "\n", stderr);
+    } else {
+        (void)std::fputs(" from ", stderr);
+        print_safe_path(stderr, card_path);
+        (void)std::fputs(dry_run ? "; nothing written\n" : "\n", stderr);
+        for (std::size_t i = 0; i < removed_count; ++i) {
+            (void)std::fprintf(stderr, "romsift-pack: %s ", dry_run ? "would mark" : "marked");
+            print_name(removed.at(i));
+            (void)std::fputs(" deleted\n", stderr);
+        }
+        for (std::size_t i = 0; i < changes.count; ++i) {
+            const romsift::PlacedSave& placed = changes.placed.at(i);
+            (void)std::fprintf(stderr, "romsift-pack: %s%s ", would, dry_run ? "add" : "added");
+            print_name(saves.at(i).name);
+            (void)std::fputs(" in ", stderr);
+            print_blocks(placed.blocks.view());
+            if (placed.split) {
+                (void)std::fprintf(stderr, " (split: no run of %zu free blocks)", placed.blocks.count);
+            }
+            (void)std::fputs("\n", stderr);
+        }
+        for (std::size_t i = 0; i < changes.reused_count; ++i) {
+            (void)std::fputs("romsift-pack: the deleted save ", stderr);
+            print_name(changes.reused.at(i));
+            (void)std::fprintf(stderr, " %s no longer be undeleted: new saves %s its blocks\n",
+                               dry_run ? "could" : "can", dry_run ? "would take" : "took");
+        }
+    }
     for (const romsift::CardSave& save : contents.view()) {
         warn_of_problems(COMMAND, save.name.data(), save.problems);
     }

@@ -54,6 +54,19 @@ IoStatus write_output(const PathChar* path, std::span<const std::uint8_t> bytes)
 /// failure, or a signal as above, whatever it made is removed.
 IoStatus write_new_file(const PathChar* path, std::span<const std::uint8_t> bytes);
 
+/// What a path names, its links followed, for a command that must not lose
+/// what is there.
+struct ExistingFile {
+    enum class Kind : std::uint8_t { none, regular, other } kind = Kind::none;
+    std::uint64_t device = 0; ///< with `file`, which file it is (a regular one)
+    std::uint64_t file = 0;
+    [[nodiscard]] bool same_file(const ExistingFile& other) const
+    {
+        return kind == Kind::regular && other.kind == Kind::regular && device == other.device && file == other.file;
+    }
+};
+ExistingFile examine(const PathChar* path);
+
 /// True when something, even a dangling link, has the name `path`.
 bool path_exists(const PathChar* path);
 

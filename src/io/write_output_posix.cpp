@@ -471,6 +471,17 @@ IoStatus write_new_file(const PathChar* path, std::span<const std::uint8_t> byte
     return status;
 }
 
+ExistingFile examine(const PathChar* path)
+{
+    struct stat status {};
+    if (stat(path, &status) != 0) {
+        return {};
+    }
+    return ExistingFile{.kind = S_ISREG(status.st_mode) ? ExistingFile::Kind::regular : ExistingFile::Kind::other,
+                        .device = static_cast<std::uint64_t>(status.st_dev),
+                        .file = static_cast<std::uint64_t>(status.st_ino)};
+}
+
 bool path_exists(const PathChar* path)
 {
     struct stat status {};

@@ -251,6 +251,25 @@ IoStatus write_new_file(const PathChar* given_path, std::span<const std::uint8_t
     return status;
 }
 
+ExistingFile examine(const PathChar* path)
+{
+    const HANDLE file = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return {};
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    ExistingFile existing{.kind = ExistingFile::Kind::other};
+    if (GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &information) != 0
+        && (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        existing = ExistingFile{.kind = ExistingFile::Kind::regular,
+                                .device = information.dwVolumeSerialNumber,
+                                .file = static_cast<std::uint64_t>(information.nFileIndexHigh) << 32U | information.nFileIndexLow};
+    }
+    (void)CloseHandle(file);
+    return existing;
+}
+
 bool path_exists(const PathChar* path)
 {
     return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
