@@ -23,7 +23,7 @@ namespace fx = romsift::fixtures;
 using namespace command_runner;
 using writer_rows::OutputWriter;
 
-const std::string USAGE = "usage: romsift-unpack INPUT [FOLDER]\n";
+const std::string USAGE = "usage: romsift-unpack [--mcs] INPUT [FOLDER] | --list INPUT\n";
 
 std::string failure(const std::string& message)
 {

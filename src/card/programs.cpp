@@ -211,10 +211,19 @@ std::size_t program_bin(std::span<const std::uint8_t> program, ImageBuffer out)
 
 void file_stems(std::span<const Program> programs, std::span<FileStem> stems)
 {
-    assert(stems.size() >= programs.size());
-    constexpr std::array<std::string_view, 4> devices{"con"sv, "prn"sv, "aux"sv, "nul"sv};
+    std::array<ProgramName, SAVE_BLOCKS> names{};
     for (std::size_t i = 0; i < programs.size(); ++i) {
-        const std::string_view name = view_of(programs[i].name);
+        names.at(i) = programs[i].name;
+    }
+    file_stems(std::span<const ProgramName>(names).first(programs.size()), stems);
+}
+
+void file_stems(std::span<const ProgramName> names, std::span<FileStem> stems)
+{
+    assert(stems.size() >= names.size());
+    constexpr std::array<std::string_view, 4> devices{"con"sv, "prn"sv, "aux"sv, "nul"sv};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string_view name = view_of(names[i]);
         FileStem stem{};
         std::size_t length = 0;
         const std::string_view base = name.substr(0, std::min(name.find('.'), name.size()));

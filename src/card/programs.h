@@ -108,5 +108,7 @@ using FileStem = std::array<char, NAME_LENGTH + 8>;
 /// NUL, COM1 to COM9, LPT1 to LPT9, in any case) gets a leading "_". A stem
 /// that one before it already has, in any case, gets "-2", "-3", ...
 void file_stems(std::span<const Program> programs, std::span<FileStem> stems);
+/// The same, for saves by their names.
+void file_stems(std::span<const ProgramName> names, std::span<FileStem> stems);
 
 } // namespace romsift

@@ -1,56 +1,72 @@
 // romsift-unpack: writes every PocketStation program of a card (or of any
-// input romsift-pack takes) alone, as FOLDER/NAME.bin.
+// input romsift-pack takes) alone, as FOLDER/NAME.bin; with --mcs, every
+// live save of a card, programs and game saves alike, as FOLDER/NAME.mcs;
+// with --list, one line per save of a card, and no file.
 //
-// The run: take the options and the paths, read the input's programs, name
-// their files, make the folder (and its parents), make sure that none of the
-// files holds other bytes, then write each whole under a temporary name and
-// give it its own only while that is free. One line per file on standard
-// output, flushed as the file is written; a failure prints one message on
-// standard error, takes back the files and folders this run made, and ends
-// the run with 1. A file that already holds what the run would write counts
-// as written, so that running the same command again completes a failed run.
+// The run: take the options and the paths, read the input's programs (or
+// saves), name their files, make the folder (and its parents), make sure
+// that none of the files holds other bytes, then write each whole under a
+// temporary name and give it its own only while that is free. One line per
+// file on standard output, flushed as the file is written; a failure prints
+// one message on standard error, takes back the files and folders this run
+// made, and ends the run with 1. A file that already holds what the run
+// would write counts as written, so that running the same command again
+// completes a failed run.
+#include "card_edit.h"
 #include "entry.h"
 #include "inputs.h"
 #include "options.h"
 #include "write_output.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <span>
+#include <string_view>
 
 namespace {
 
 using namespace romsift::commands;
 using romsift::CARD_IMAGE_SIZE;
+using romsift::CARD_SIZE;
 using romsift::PathChar;
+using romsift::SAVE_BLOCKS;
 
-// In static storage: the input, its programs put together, one .bin, and
-// what an existing file holds.
+// In static storage: the input, its programs put together, one file's
+// bytes, and what an existing file holds.
 std::array<std::uint8_t, CARD_IMAGE_SIZE> input_image;
 std::array<std::uint8_t, CARD_IMAGE_SIZE> program_image;
-std::array<std::uint8_t, CARD_IMAGE_SIZE> bin_image;
+std::array<std::uint8_t, CARD_IMAGE_SIZE> file_image;
 std::array<std::uint8_t, CARD_IMAGE_SIZE> existing_image;
+
+constexpr std::array OPTIONS{OptionSpec{.name = "--mcs", .takes_value = false},
+                             OptionSpec{.name = "--list", .takes_value = false}};
+enum Option : std::size_t { MCS, LIST };
 
 constexpr CommandText COMMAND{
     .name = "romsift-unpack",
-    .usage = "usage: romsift-unpack INPUT [FOLDER]\n",
+    .usage = "usage: romsift-unpack [--mcs] INPUT [FOLDER] | --list INPUT\n",
     .about = "\nWrites every PocketStation program that INPUT gives, alone, as FOLDER/NAME.bin,\n"
              "NAME being the name the program gets on a card, made safe as a file name.\n"
              "FOLDER is the current folder by default, and is made, with its parents, when\n"
              "missing. No file is ever replaced: when one of them holds other bytes,\n"
              "nothing is written; one that holds the same bytes counts as written.\n"
              "\n"
+             "  --mcs      write every live save of the card, programs and game saves\n"
+             "             alike, as FOLDER/NAME.mcs, for romsift-pack to put on a card\n"
+             "  --list     list the card's saves, live and deleted, and write nothing\n"
              "  --help     show this and exit\n"
              "  --version  show the version and exit\n"
              "  --         end of options: the paths follow\n",
-    .options = {},
+    .options = OPTIONS,
 };
 
 using OutputPath = std::array<PathChar, romsift::PATH_CAPACITY>;
 
-// FOLDER/STEM.bin; false when it does not fit.
-bool output_path(const PathChar* folder, const romsift::FileStem& stem, OutputPath& path)
+// FOLDER/STEM.EXTENSION; false when it does not fit.
+bool output_path(const PathChar* folder, const romsift::FileStem& stem, const char* extension, OutputPath& path)
 {
     std::size_t length = 0;
     const auto append = [&](auto text) {
@@ -63,26 +79,199 @@ bool output_path(const PathChar* folder, const romsift::FileStem& stem, OutputPa
         path[length] = 0;
         return true;
     };
-    return append(folder) && append("/") && append(stem.data()) && append(".bin");
+    return append(folder) && append("/") && append(stem.data()) && append(extension);
 }
 
-void print_written(const romsift::FileStem& stem, std::size_t size, const romsift::Program& program)
+void print_blocks(std::span<const std::uint8_t> blocks)
 {
-    (void)std::printf("%s.bin: %zu bytes, ", stem.data(), size);
+    (void)std::printf("block%s ", blocks.size() == 1 ? "" : "s");
+    const char* separator = "";
+    for (const std::uint8_t number : blocks) {
+        (void)std::printf("%s%u", separator, static_cast<unsigned>(number));
+        separator = ", ";
+    }
+}
+
+// What one run writes: the files' stems, and how each file's bytes and
+// report line come about.
+struct Files {
+    std::size_t count = 0;
+    std::array<romsift::FileStem, SAVE_BLOCKS> stems{};
+    const char* extension = ".bin";
+    std::size_t (*bytes_of)(std::size_t index, romsift::ImageBuffer out) = nullptr;
+    void (*report)(std::size_t index, std::size_t size) = nullptr;
+};
+
+// The input's programs, or its card's saves, for the functions above.
+romsift::ProgramList programs;
+romsift::CardDirectory directory;
+std::array<std::uint8_t, CARD_SIZE> card;
+std::array<std::uint8_t, SAVE_BLOCKS> save_firsts{};
+
+std::size_t program_file(std::size_t index, romsift::ImageBuffer out)
+{
+    return romsift::program_bin(programs.programs.at(index).bytes, out);
+}
+
+void report_program(std::size_t index, std::size_t size)
+{
+    const romsift::Program& program = programs.programs.at(index);
     if (program.blocks.count == 0) {
         const std::size_t blocks = romsift::blocks_for(program.bytes.size());
-        (void)std::printf("%zu block%s on a card\n", blocks, blocks == 1 ? "" : "s");
+        (void)std::printf("%zu bytes, %zu block%s on a card\n", size, blocks, blocks == 1 ? "" : "s");
     } else {
-        (void)std::printf("from block%s ", program.blocks.count == 1 ? "" : "s");
-        const char* separator = "";
-        for (const std::uint8_t number : program.blocks.view()) {
-            (void)std::printf("%s%u", separator, static_cast<unsigned>(number));
-            separator = ", ";
-        }
+        (void)std::printf("%zu bytes, from ", size);
+        print_blocks(program.blocks.view());
         (void)std::printf(" of the card\n");
     }
-    // Line by line: a run killed later still leaves the report of the files it wrote.
-    flush_output();
+}
+
+std::size_t save_file(std::size_t index, romsift::ImageBuffer out)
+{
+    return romsift::single_save_file(card, directory, save_firsts.at(index), out);
+}
+
+// A save's blocks in chain order.
+romsift::BlockList chain_of(std::size_t first)
+{
+    romsift::BlockList blocks;
+    for (std::size_t number = 1; number <= SAVE_BLOCKS; ++number) {
+        if (directory.block(number).save == first) {
+            blocks.numbers.at(directory.block(number).place) = static_cast<std::uint8_t>(number);
+            ++blocks.count;
+        }
+    }
+    return blocks;
+}
+
+void report_save(std::size_t index, std::size_t size)
+{
+    (void)std::printf("%zu bytes, from ", size);
+    print_blocks(chain_of(save_firsts.at(index)).view());
+    (void)std::printf(" of the card\n");
+}
+
+// Writes every file, or none: see the top of this file.
+int write_files(const PathChar* folder, const Files& files)
+{
+    static std::array<OutputPath, SAVE_BLOCKS> paths{};
+    for (std::size_t i = 0; i < files.count; ++i) {
+        if (!output_path(folder, files.stems.at(i), files.extension, paths.at(i))) {
+            return fail_on(COMMAND, folder, romsift::name_too_long());
+        }
+    }
+    romsift::MadeFolders made;
+    if (const romsift::IoStatus status = romsift::make_folders(folder, made); !status.ok()) {
+        return fail_on(COMMAND, folder, status);
+    }
+    // Which files are there already with the bytes this run would write; any
+    // other file in the way stops the run before anything is written.
+    std::array<bool, SAVE_BLOCKS> there{};
+    for (std::size_t i = 0; i < files.count; ++i) {
+        if (romsift::path_exists(paths.at(i).data())) {
+            const std::size_t size = files.bytes_of(i, file_image);
+            there.at(i) = romsift::file_holds(paths.at(i).data(), std::span(file_image).first(size), existing_image);
+            if (!there.at(i)) {
+                romsift::remove_made_folders(folder, made);
+                std::array<char, 96> message{};
+                (void)std::snprintf(message.data(), message.size(), "%s%s is already in the folder: nothing written",
+                                    files.stems.at(i).data(), files.extension);
+                return fail(COMMAND, message.data());
+            }
+        }
+    }
+    for (std::size_t i = 0; i < files.count; ++i) {
+        const std::size_t size = files.bytes_of(i, file_image);
+        if (!there.at(i)) {
+            if (const romsift::IoStatus status = romsift::write_new_file(paths.at(i).data(), std::span(file_image).first(size));
+                !status.ok()) {
+                // Take back what this run made: the folder is as it was found.
+                for (std::size_t written = 0; written < i; ++written) {
+                    if (!there.at(written)) {
+                        romsift::remove_file(paths.at(written).data());
+                    }
+                }
+                romsift::remove_made_folders(folder, made);
+                return fail_on(COMMAND, paths.at(i).data(), status);
+            }
+        }
+        (void)std::printf("%s%s: ", files.stems.at(i).data(), files.extension);
+        files.report(i, size);
+        // Line by line: a run killed later still leaves the report of the files it wrote.
+        flush_output();
+        if (files.bytes_of == program_file) {
+            warn_of_problems(COMMAND, programs.programs.at(i).name.data(),
+                             romsift::check_program(std::span(file_image).first(size), nullptr));
+        }
+    }
+    return finish(COMMAND, COMPANION_OK);
+}
+
+// The input as a whole card with a sound directory, into `card` and
+// `directory`; false, with the failure said, otherwise.
+bool read_card(const PathChar* input_path)
+{
+    const romsift::LoadedCard loaded = romsift::load_card_image(input_path, input_image);
+    if (!loaded.status.ok()) {
+        (void)fail_on(COMMAND, input_path, loaded.status);
+        return false;
+    }
+    const bool whole = loaded.bytes.size() < CARD_IMAGE_SIZE || loaded.card_sized;
+    const std::optional<romsift::CardFile> found = whole ? romsift::find_card(loaded.bytes) : std::nullopt;
+    if (!found) {
+        (void)std::fputs("romsift-unpack: ", stderr);
+        print_safe_path(stderr, input_path);
+        (void)std::fputs(": not a card image\n", stderr);
+        return false;
+    }
+    const auto bytes = loaded.bytes.subspan(found->card_offset, CARD_SIZE);
+    std::copy(bytes.begin(), bytes.end(), card.begin());
+    directory = romsift::read_directory(card);
+    if (!directory.problems.empty()) {
+        (void)std::fputs("romsift-unpack: ", stderr);
+        print_safe_path(stderr, input_path);
+        (void)std::fputs(": its directory is damaged: ", stderr);
+        const char* separator = "";
+        for (const auto& problem : romsift::DIRECTORY_PROBLEM_NAMES) {
+            if (directory.problems.has(problem.flag)) {
+                (void)std::fprintf(stderr, "%s%s", separator, problem.words);
+                separator = "; ";
+            }
+        }
+        (void)std::fputs("\n", stderr);
+        return false;
+    }
+    return true;
+}
+
+// One line per save, live and deleted, in card order of their first blocks.
+int list_saves(const PathChar* input_path)
+{
+    if (!read_card(input_path)) {
+        return COMPANION_FAILED;
+    }
+    for (std::size_t first = 1; first <= SAVE_BLOCKS; ++first) {
+        const romsift::DirectoryEntry& entry = directory.block(first);
+        const bool live = entry.state == romsift::BlockState::first;
+        if (!live && entry.state != romsift::BlockState::deleted_first) {
+            continue;
+        }
+        const std::span<const std::uint8_t> block = std::span(card).subspan(first * romsift::BLOCK_SIZE, romsift::BLOCK_SIZE);
+        print_safe(stdout, std::string_view(entry.name.data()));
+        (void)std::printf(": %s %s, ", live ? "live" : "deleted", romsift::is_program(block) ? "program" : "save");
+        print_blocks(chain_of(first).view());
+        // The title where it is plain ASCII: a Shift-JIS one is not shown.
+        const romsift::TitleFrame title = romsift::read_title_frame(block);
+        bool ascii = title.title_length > 0;
+        for (std::size_t i = 0; i < title.title_length; ++i) {
+            ascii = ascii && title.title.at(i) >= 0x20 && title.title.at(i) <= 0x7E;
+        }
+        if (ascii) {
+            (void)std::printf(": %.*s", static_cast<int>(title.title_length), reinterpret_cast<const char*>(title.title.data()));
+        }
+        (void)std::printf("\n");
+    }
+    return finish(COMMAND, COMPANION_OK);
 }
 
 } // namespace
@@ -100,75 +289,58 @@ int romsift::commands::run(std::span<PathChar* const> arguments)
         return version(COMMAND);
     }
     const std::span<PathChar* const> paths = taken.paths;
-    if (paths.empty() || paths.size() > 2) {
+    const bool list = taken.values[LIST] != nullptr;
+    const bool mcs = taken.values[MCS] != nullptr;
+    if (paths.empty() || paths.size() > (list ? 1U : 2U) || (list && mcs)) {
         return usage(COMMAND);
+    }
+    if (list) {
+        return list_saves(paths[0]);
     }
     static constexpr std::array<PathChar, 2> current_folder{'.', 0};
     const PathChar* folder = paths.size() == 2 ? paths[1] : current_folder.data();
+
+    Files files;
+    if (mcs) {
+        if (!read_card(paths[0])) {
+            return COMPANION_FAILED;
+        }
+        std::array<romsift::ProgramName, SAVE_BLOCKS> names{};
+        for (std::size_t first = 1; first <= SAVE_BLOCKS; ++first) {
+            if (directory.block(first).state == romsift::BlockState::first) {
+                names.at(files.count) = directory.block(first).name;
+                save_firsts.at(files.count++) = static_cast<std::uint8_t>(first);
+            }
+        }
+        if (files.count == 0) {
+            return fail(COMMAND, "no save on the card");
+        }
+        romsift::file_stems(std::span<const romsift::ProgramName>(names).first(files.count), files.stems);
+        files.extension = ".mcs";
+        files.bytes_of = save_file;
+        files.report = report_save;
+        return write_files(folder, files);
+    }
 
     const InputPrograms input = read_programs(paths[0], input_image, program_image);
     if (!input.status.ok()) {
         return fail_on(COMMAND, paths[0], input.status);
     }
-    const std::span<const romsift::Program> programs = input.list.view();
-    if (programs.empty()) {
+    programs = input.list;
+    if (programs.count == 0) {
         return fail(COMMAND, "no PocketStation program in the input file");
     }
-    for (const romsift::Program& program : programs) {
-        if (romsift::blocks_for(program.bytes.size()) > romsift::SAVE_BLOCKS) {
+    for (const romsift::Program& program : programs.view()) {
+        if (romsift::blocks_for(program.bytes.size()) > SAVE_BLOCKS) {
             std::array<char, 80> message{};
             (void)std::snprintf(message.data(), message.size(), "the program takes more than the %zu blocks a card holds",
-                                romsift::SAVE_BLOCKS);
+                                SAVE_BLOCKS);
             return fail(COMMAND, message.data());
         }
     }
-
-    std::array<romsift::FileStem, romsift::SAVE_BLOCKS> stems{};
-    romsift::file_stems(programs, stems);
-    static std::array<OutputPath, romsift::SAVE_BLOCKS> files{};
-    for (std::size_t i = 0; i < programs.size(); ++i) {
-        if (!output_path(folder, stems[i], files[i])) {
-            return fail_on(COMMAND, folder, romsift::name_too_long());
-        }
-    }
-    romsift::MadeFolders made;
-    if (const romsift::IoStatus status = romsift::make_folders(folder, made); !status.ok()) {
-        return fail_on(COMMAND, folder, status);
-    }
-    // Which files are there already with the bytes this run would write; any
-    // other file in the way stops the run before anything is written.
-    std::array<bool, romsift::SAVE_BLOCKS> there{};
-    for (std::size_t i = 0; i < programs.size(); ++i) {
-        if (romsift::path_exists(files[i].data())) {
-            const std::size_t size = romsift::program_bin(programs[i].bytes, bin_image);
-            there.at(i) = romsift::file_holds(files[i].data(), std::span(bin_image).first(size), existing_image);
-            if (!there.at(i)) {
-                romsift::remove_made_folders(folder, made);
-                std::array<char, 96> message{};
-                (void)std::snprintf(message.data(), message.size(), "%s.bin is already in the folder: nothing written",
-                                    stems[i].data());
-                return fail(COMMAND, message.data());
-            }
-        }
-    }
-    for (std::size_t i = 0; i < programs.size(); ++i) {
-        const std::size_t size = romsift::program_bin(programs[i].bytes, bin_image);
-        if (!there.at(i)) {
-            if (const romsift::IoStatus status = romsift::write_new_file(files[i].data(), std::span(bin_image).first(size));
-                !status.ok()) {
-                // Take back what this run made: the folder is as it was found.
-                for (std::size_t written = 0; written < i; ++written) {
-                    if (!there.at(written)) {
-                        romsift::remove_file(files[written].data());
-                    }
-                }
-                romsift::remove_made_folders(folder, made);
-                return fail_on(COMMAND, files[i].data(), status);
-            }
-        }
-        print_written(stems[i], size, programs[i]);
-        warn_of_problems(COMMAND, programs[i].name.data(),
-                         romsift::check_program(std::span(bin_image).first(size), nullptr));
-    }
-    return finish(COMMAND, COMPANION_OK);
+    files.count = programs.count;
+    romsift::file_stems(programs.view(), files.stems);
+    files.bytes_of = program_file;
+    files.report = report_program;
+    return write_files(folder, files);
 }
