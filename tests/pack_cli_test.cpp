@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,8 @@ void lay_out_working_folder(const fs::path& work)
     Bytes save = fx::make_plain_save("ORDINARY", 6'000, 3);
     std::copy_n("MCX0", 4, save.begin() + 0x1234);
     write_file(work / "games.mcr", fx::make_card(std::array{fx::SaveFile{"BISLPS-00009SAVE", save, 1}}));
+    write_file(work / "programs.mcr", fx::make_card(std::array{fx::SaveFile{"BISCPSP00007OTHER", card_program(), 1}}));
+    write_file(work / "empty.mcr", {});
     // A card whose program's name has a control byte: it gets the default name.
     write_file(work / "oddname.mcr", fx::make_card(std::array{fx::SaveFile{"BESCPSP\x01ODD", card_program(), 1}}));
     write_file(work / "old.gme", Bytes{'o', 'l', 'd'});
@@ -332,6 +335,14 @@ INSTANTIATE_TEST_SUITE_P(
                  .warnings = "romsift-pack: warning: BISCPSP00001: its icon flag is not 0x11 to 0x13: the PlayStation takes the save for a damaged one\n"
                              "romsift-pack: warning: BISCPSP00001: its header lists no icon for the PocketStation's menu\n"
                              "romsift-pack: warning: BISCPSP00001: its entry point is not in its code: it cannot run\n"},
+        // An existing card of programs only, or an empty file, is replaced;
+        // one of game saves only with --force (see the Onto table for refusals).
+        PackCase{.name = "OverACardOfPrograms", .args = {"program.bin", "programs.mcr"}, .status = 0, .written = "programs.mcr",
+                 .program = Program::bare},
+        PackCase{.name = "OverAnEmptyFile", .args = {"program.bin", "empty.mcr"}, .status = 0, .written = "empty.mcr",
+                 .program = Program::bare},
+        PackCase{.name = "OverACardOfGameSavesForced", .args = {"--force", "program.bin", "games.mcr"}, .status = 0,
+                 .written = "games.mcr", .program = Program::bare},
         PackCase{.name = "GmdIsRaw", .args = {"card.gme", "out.gmd"}, .status = 0, .written = "out.gmd",
                  .program = Program::of_card, .program_name = CARD_PROGRAM_NAME},
         PackCase{.name = "GmfIsRaw", .args = {"card.gme", "out.gmf"}, .status = 0, .written = "out.gmf",
@@ -349,6 +360,365 @@ INSTANTIATE_TEST_SUITE_P(
         PackCase{.name = "LinkToStandardOutput", .args = {"program.bin", "stream.gme"}, .status = 0, .written = "stream.gme",
                  .gme = true, .program = Program::bare}),
     [](const testing::TestParamInfo<PackCase>& row) { return std::string(row.param.name); });
+
+// ---- Onto the user's own card ----
+
+// Cards as a user has them: game saves, a deleted one, free blocks here and
+// there. Every value below is the format's, as the fixtures state it.
+const Bytes GAME_A = fx::make_plain_save("GAME A", 3'000, 31);  // 1 block
+const Bytes GAME_B = fx::make_plain_save("GAME B", 12'000, 32); // 2 blocks
+const Bytes OLD_SAVE = fx::make_plain_save("OLD", 3'000, 33);
+const Bytes OLD_PROGRAM = fx::make_pocketstation_file("OLDPROG", 12'000, 34); // 2 blocks
+
+// mycard.mcr: GAME_A in block 1, GAME_B in 2 and 3, a deleted save in 5;
+// 4 and 6 to 15 never used.
+Bytes my_card()
+{
+    return fx::make_card(std::array{fx::SaveFile{"BISLPS-00009SAVE", GAME_A, 1}, fx::SaveFile{"BISLPS-00010SAVE", GAME_B, 2},
+                                    fx::SaveFile{"BISLPS-00011OLD", OLD_SAVE, 5, {}, true}});
+}
+
+// One-block game saves in every block in `live`, named by their block.
+std::vector<fx::SaveFile> game_saves(std::initializer_list<std::size_t> live)
+{
+    static const std::array<std::string, 16> names = [] { // the SaveFiles' names point into it
+        std::array<std::string, 16> all;
+        for (std::size_t block = 0; block < all.size(); ++block) {
+            all.at(block) = "BISLPS-0010" + std::to_string(block / 10) + std::to_string(block % 10);
+        }
+        return all;
+    }();
+    std::vector<fx::SaveFile> saves;
+    for (const std::size_t block : live) {
+        saves.push_back(fx::SaveFile{names.at(block), GAME_A, block});
+    }
+    return saves;
+}
+
+// tight.mcr: live saves everywhere but block 3 (a deleted save's) and 9
+// (never used): no run of 2 free blocks.
+Bytes tight_card()
+{
+    std::vector<fx::SaveFile> saves = game_saves({1, 2, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15});
+    saves.push_back(fx::SaveFile{"BISLPS-00011OLD", OLD_SAVE, 3, {}, true});
+    return fx::make_card(saves);
+}
+
+// deleted-run.mcr: live saves in 1 to 12, a deleted 2-block save in 13 and
+// 14, block 15 never used.
+Bytes deleted_run_card()
+{
+    std::vector<fx::SaveFile> saves = game_saves({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+    saves.push_back(fx::SaveFile{"BISLPS-00012OLD", GAME_B, 13, {}, true});
+    return fx::make_card(saves);
+}
+
+// full.mcr: an old version of a program in blocks 1 and 2, game saves in the rest.
+Bytes full_card()
+{
+    std::vector<fx::SaveFile> saves = game_saves({3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
+    saves.push_back(fx::SaveFile{"BISCPSP00001OLDPROG", OLD_PROGRAM, 1});
+    return fx::make_card(saves);
+}
+
+// mycard.mcr with a broken frame named in its broken-frame list: frame 3 of
+// block 4, or a wrong check byte.
+Bytes with_broken_frame(bool bad_check_byte)
+{
+    Bytes card = my_card();
+    const std::size_t entry = 16 * fx::FRAME_SIZE;
+    std::fill_n(card.begin() + static_cast<std::ptrdiff_t>(entry), fx::FRAME_SIZE, 0);
+    card[entry] = 0x03;
+    card[entry + 1] = 0x01; // frame 0x103: block 4 (of 64 frames), frame 3
+    fx::seal_frame(card, entry);
+    if (bad_check_byte) {
+        card[entry + 127] ^= 0x01U;
+    }
+    return card;
+}
+
+// A single-save file: the entry of its first block, then its blocks.
+Bytes single_save_of(const std::string& name, const Bytes& data)
+{
+    Bytes file(fx::FRAME_SIZE);
+    file[0] = 0x51;
+    const std::uint32_t size = static_cast<std::uint32_t>(data.size());
+    for (std::size_t i = 0; i < 4; ++i) {
+        file[4 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+    }
+    file[8] = 0xFF;
+    file[9] = 0xFF;
+    std::copy(name.begin(), name.end(), file.begin() + 10);
+    fx::seal_frame(file, 0);
+    file.insert(file.end(), data.begin(), data.end());
+    return file;
+}
+
+// `card` with a new save in `blocks`, as the format lays one out: its
+// bytes then zeros, and fresh directory frames.
+Bytes with_save(Bytes card, std::size_t card_at, const std::vector<std::size_t>& blocks, const Bytes& data, const std::string& name)
+{
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const std::size_t at = card_at + blocks[i] * fx::BLOCK_SIZE;
+        std::fill_n(card.begin() + static_cast<std::ptrdiff_t>(at), fx::BLOCK_SIZE, 0);
+        const std::size_t from = std::min(i * fx::BLOCK_SIZE, data.size());
+        const std::size_t to = std::min(from + fx::BLOCK_SIZE, data.size());
+        std::copy(data.begin() + static_cast<std::ptrdiff_t>(from), data.begin() + static_cast<std::ptrdiff_t>(to),
+                  card.begin() + static_cast<std::ptrdiff_t>(at));
+        const std::size_t entry = card_at + blocks[i] * fx::FRAME_SIZE;
+        std::fill_n(card.begin() + static_cast<std::ptrdiff_t>(entry), fx::FRAME_SIZE, 0);
+        const bool last = i + 1 == blocks.size();
+        card[entry] = i == 0 ? 0x51 : (last ? 0x53 : 0x52);
+        if (i == 0) {
+            const std::size_t size = blocks.size() * fx::BLOCK_SIZE;
+            card[entry + 5] = static_cast<std::uint8_t>(size >> 8U);
+            card[entry + 6] = static_cast<std::uint8_t>(size >> 16U);
+            std::copy(name.begin(), name.end(), card.begin() + static_cast<std::ptrdiff_t>(entry + 10));
+        }
+        const std::size_t next = last ? 0xFFFF : blocks[i + 1] - 1;
+        card[entry + 8] = static_cast<std::uint8_t>(next);
+        card[entry + 9] = static_cast<std::uint8_t>(next >> 8U);
+        fx::seal_frame(card, entry);
+    }
+    return card;
+}
+
+// `card` with the save in `blocks` marked deleted: states 0x51 to 0x53
+// become 0xA1 to 0xA3; nothing else but the check bytes changes.
+Bytes with_deleted(Bytes card, const std::vector<std::size_t>& blocks)
+{
+    for (const std::size_t block : blocks) {
+        card[block * fx::FRAME_SIZE] = static_cast<std::uint8_t>(card[block * fx::FRAME_SIZE] + 0x50);
+        fx::seal_frame(card, block * fx::FRAME_SIZE);
+    }
+    return card;
+}
+
+// The .gme header's copies of each block's state and next bytes, refreshed.
+Bytes with_header_copies(Bytes gme)
+{
+    for (std::size_t frame = 0; frame < 16; ++frame) {
+        gme[0x15 + frame] = gme[fx::GME_HEADER_SIZE + frame * fx::FRAME_SIZE];
+        gme[0x25 + frame] = gme[fx::GME_HEADER_SIZE + frame * fx::FRAME_SIZE + 8];
+    }
+    return gme;
+}
+
+// mycard.gme: mycard.mcr in a .gme whose header holds comments for blocks 1 and 4.
+Bytes my_gme()
+{
+    Bytes gme = fx::make_gme(my_card());
+    const std::string one = "a comment on block 1";
+    const std::string four = "a comment on block 4";
+    std::copy(one.begin(), one.end(), gme.begin() + 0x40);
+    std::copy(four.begin(), four.end(), gme.begin() + 0x40 + 3 * 256);
+    return gme;
+}
+
+const Bytes MINE = fx::bare_program(); // 1 block, as BISCPSP00042MINE.bin names it
+
+void lay_out_cards(const fs::path& work)
+{
+    write_file(work / "mycard.mcr", my_card());
+    write_file(work / "mycard.gme", my_gme());
+    write_file(work / "tight.mcr", tight_card());
+    write_file(work / "deleted-run.mcr", deleted_run_card());
+    write_file(work / "full.mcr", full_card());
+    write_file(work / "broken.mcr", with_broken_frame(false));
+    write_file(work / "bad-broken.mcr", with_broken_frame(true));
+    Bytes damaged = my_card();
+    damaged[2 * fx::FRAME_SIZE + 40] ^= 0x5AU;
+    write_file(work / "damaged.mcr", damaged);
+    write_file(work / "BISCPSP00042MINE.bin", MINE);
+    write_file(work / "game.mcs", single_save_of("BISLPS-00020GAME", GAME_B));
+    write_file(work / "clash.mcs", single_save_of("BISLPS-00009SAVE", GAME_A));
+    write_file(work / "odd.mcs", single_save_of("BISLPS-00021\x01ODD", GAME_A));
+    Bytes short_mcs = single_save_of("BISLPS-00022SHORT", GAME_B);
+    short_mcs.resize(short_mcs.size() - fx::BLOCK_SIZE);
+    write_file(work / "short.mcs", short_mcs);
+    write_file(work / "card.gme", fx::realistic_gme());
+    write_file(work / "program.bin", fx::bare_program());
+    write_file(work / "empty.mcr", {});
+    write_file(work / "programs.mcr", fx::make_card(std::array{fx::SaveFile{"BISCPSP00007OTHER", OLD_PROGRAM, 1}}));
+    write_file(work / "old.bin", fx::bare_program());
+    fs::create_symlink("mycard.mcr", work / "link.mcr");
+}
+
+struct OntoCase {
+    const char* name;
+    std::vector<std::string> args;
+    int status = 0;
+    std::string err;                 // standard error, every line
+    std::string written{};           // the one file the run changes
+    std::function<Bytes()> expected{}; // its bytes
+};
+
+std::ostream& operator<<(std::ostream& out, const OntoCase& onto_case)
+{
+    return out << onto_case.name;
+}
+
+class OntoCommand : public testing::TestWithParam<OntoCase> {};
+
+TEST_P(OntoCommand, KeepsTheCardAndPlacesTheSavesAsDocumented)
+{
+    const OntoCase& onto_case = GetParam();
+    const TempDir temp(std::string("pack-onto-") + onto_case.name);
+    const fs::path work = temp.path() / "work";
+    fs::create_directory(work);
+    lay_out_cards(work);
+    std::map<std::string, Bytes> want = snapshot(work);
+    const Outcome run = run_in(work, temp.path(), onto_case.args);
+    EXPECT_EQ(run.status, onto_case.status);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, console(onto_case.err));
+    if (!onto_case.written.empty()) {
+        want[onto_case.written] = onto_case.expected();
+    }
+    EXPECT_EQ(snapshot(work), want) << "files in the working folder differ";
+}
+
+std::string pack_line(const std::string& text)
+{
+    return "romsift-pack: " + text + "\n";
+}
+
+std::vector<OntoCase> onto_cases()
+{
+    const std::string mine = "BISCPSP00042MINE";
+    const std::string raw_from = "wrote a raw card image (131072 bytes) from ";
+    return {
+        // Added to a card of game saves with a deleted save: the lowest run of
+        // never-used blocks, every other byte kept.
+        {.name = "ProgramOntoGameSaves", .args = {"--onto", "mycard.mcr", "BISCPSP00042MINE.bin", "out.mcr"},
+         .err = pack_line(raw_from + "mycard.mcr") + pack_line("added " + mine + " in block 4"),
+         .written = "out.mcr", .expected = [=] { return with_save(my_card(), 0, {4}, MINE, mine); }},
+        {.name = "LongerSaveTakesTheLowestRunLongEnough", .args = {"--onto", "mycard.mcr", "game.mcs", "out.mcr"},
+         .err = pack_line(raw_from + "mycard.mcr") + pack_line("added BISLPS-00020GAME in blocks 6 to 7"),
+         .written = "out.mcr", .expected = [] { return with_save(my_card(), 0, {6, 7}, GAME_B, "BISLPS-00020GAME"); }},
+        // No never-used run: a deleted save's run, and the line says it is gone.
+        {.name = "DeletedSavesRunReused", .args = {"--onto", "deleted-run.mcr", "game.mcs", "out.mcr"},
+         .err = pack_line(raw_from + "deleted-run.mcr") + pack_line("added BISLPS-00020GAME in blocks 13 to 14") +
+                pack_line("the deleted save BISLPS-00012OLD can no longer be undeleted: new saves took its blocks"),
+         .written = "out.mcr", .expected = [] { return with_save(deleted_run_card(), 0, {13, 14}, GAME_B, "BISLPS-00020GAME"); }},
+        // No run at all: split, never-used block first, then the deleted one, linked in card order.
+        {.name = "ScatteredBlocksSplit", .args = {"--onto", "tight.mcr", "game.mcs", "out.mcr"},
+         .err = pack_line(raw_from + "tight.mcr") +
+                pack_line("added BISLPS-00020GAME in blocks 3, 9 (split: no run of 2 free blocks)") +
+                pack_line("the deleted save BISLPS-00011OLD can no longer be undeleted: new saves took its blocks"),
+         .written = "out.mcr", .expected = [] { return with_save(tight_card(), 0, {3, 9}, GAME_B, "BISLPS-00020GAME"); }},
+        // A block holding a broken frame is never used.
+        {.name = "BrokenFramesBlockAvoided", .args = {"--onto", "broken.mcr", "BISCPSP00042MINE.bin", "out.mcr"},
+         .err = pack_line(raw_from + "broken.mcr") + pack_line("added " + mine + " in block 6"),
+         .written = "out.mcr", .expected = [=] { return with_save(with_broken_frame(false), 0, {6}, MINE, mine); }},
+        // Several inputs of every kind, in order: a program, a game's save, a card's programs.
+        {.name = "SeveralInputsInOrder", .args = {"--onto", "mycard.mcr", "BISCPSP00042MINE.bin", "game.mcs", "card.gme", "out.mcr"},
+         .err = pack_line(raw_from + "mycard.mcr") + pack_line("added " + mine + " in block 4") +
+                pack_line("added BISLPS-00020GAME in blocks 6 to 7") + pack_line("added " + CARD_PROGRAM_NAME + " in blocks 8 to 9"),
+         .written = "out.mcr", .expected = [=] {
+             Bytes card = with_save(my_card(), 0, {4}, MINE, mine);
+             card = with_save(card, 0, {6, 7}, GAME_B, "BISLPS-00020GAME");
+             return with_save(card, 0, {8, 9}, card_program(), CARD_PROGRAM_NAME);
+         }},
+        // A .mcs's save keeps its name byte for byte, a control byte and all.
+        {.name = "SaveNameKeptByteForByte", .args = {"--onto", "mycard.mcr", "odd.mcs", "out.mcr"},
+         .err = pack_line(raw_from + "mycard.mcr") + pack_line("added BISLPS-00021\\x01ODD in block 4"),
+         .written = "out.mcr", .expected = [] { return with_save(my_card(), 0, {4}, GAME_A, "BISLPS-00021\x01ODD"); }},
+        // Forms converted: the same card bytes; a .gme from a .gme keeps its
+        // header, its copies refreshed and the comments of blocks taken cleared.
+        {.name = "RawToGme", .args = {"--onto", "mycard.mcr", "out.gme"},
+         .err = pack_line("wrote a .gme card image (134976 bytes) from mycard.mcr"), .written = "out.gme",
+         .expected = [] {
+             Bytes gme = fx::make_gme(my_card());
+             std::fill(gme.begin() + 0x40, gme.begin() + 0x140, 0); // a fresh header holds no comment
+             return gme;
+         }},
+        {.name = "GmeToRaw", .args = {"--onto", "mycard.gme", "out.mcr"},
+         .err = pack_line(raw_from + "mycard.gme"), .written = "out.mcr", .expected = [] { return my_card(); }},
+        {.name = "GmeToGmeWithAProgram", .args = {"--onto", "mycard.gme", "BISCPSP00042MINE.bin", "out.gme"},
+         .err = pack_line("wrote a .gme card image (134976 bytes) from mycard.gme") + pack_line("added " + mine + " in block 4"),
+         .written = "out.gme", .expected = [=] {
+             Bytes gme = with_save(my_gme(), fx::GME_HEADER_SIZE, {4}, MINE, mine);
+             std::fill_n(gme.begin() + 0x40 + 3 * 256, 256, 0);
+             return with_header_copies(gme);
+         }},
+        // OUTPUT is CARD, by name or through a link: edited in place of itself.
+        {.name = "OutputIsTheCard", .args = {"--onto", "mycard.mcr", "BISCPSP00042MINE.bin", "mycard.mcr"},
+         .err = pack_line(raw_from + "mycard.mcr") + pack_line("added " + mine + " in block 4"),
+         .written = "mycard.mcr", .expected = [=] { return with_save(my_card(), 0, {4}, MINE, mine); }},
+        {.name = "OutputIsTheCardThroughALink", .args = {"--onto", "mycard.mcr", "BISCPSP00042MINE.bin", "link.mcr"},
+         .err = pack_line(raw_from + "mycard.mcr") + pack_line("added " + mine + " in block 4"),
+         .written = "mycard.mcr", .expected = [=] { return with_save(my_card(), 0, {4}, MINE, mine); }},
+        {.name = "DryRunWritesNothing", .args = {"--dry-run", "--onto", "tight.mcr", "game.mcs", "out.mcr"},
+         .err = pack_line("would write a raw card image (131072 bytes) from tight.mcr; nothing written") +
+                pack_line("would add BISLPS-00020GAME in blocks 3, 9 (split: no run of 2 free blocks)") +
+                pack_line("the deleted save BISLPS-00011OLD could no longer be undeleted: new saves would take its blocks")},
+        // --remove: marked deleted as the PlayStation does; alone, and making room.
+        {.name = "RemoveAlone", .args = {"--onto", "mycard.mcr", "--remove", "BISLPS-00010SAVE", "out.mcr"},
+         .err = pack_line(raw_from + "mycard.mcr") + pack_line("marked BISLPS-00010SAVE deleted"), .written = "out.mcr",
+         .expected = [] { return with_deleted(my_card(), {2, 3}); }},
+        {.name = "RemoveTheOldVersionForTheNew",
+         .args = {"--onto", "full.mcr", "--remove", "BISCPSP00001OLDPROG", "--name=BISCPSP00001OLDPROG", "program.bin", "out.mcr"},
+         .err = pack_line(raw_from + "full.mcr") + pack_line("marked BISCPSP00001OLDPROG deleted") +
+                pack_line("added BISCPSP00001OLDPROG in block 1") +
+                pack_line("the deleted save BISCPSP00001OLDPROG can no longer be undeleted: new saves took its blocks"),
+         .written = "out.mcr", .expected = [] {
+             return with_save(with_deleted(full_card(), {1, 2}), 0, {1}, fx::bare_program(), "BISCPSP00001OLDPROG");
+         }},
+        // Refusals, each leaving OUTPUT as it was.
+        {.name = "RemoveGivenTwice", .args = {"--onto", "mycard.mcr", "--remove", "BISLPS-00010SAVE", "--remove", "BISLPS-00010SAVE", "out.mcr"},
+         .status = 1, .err = pack_line("no live save named BISLPS-00010SAVE on mycard.mcr")},
+        {.name = "RemoveUnknown", .args = {"--onto", "mycard.mcr", "--remove", "BISLPS-00011OLD", "out.mcr"},
+         .status = 1, .err = pack_line("no live save named BISLPS-00011OLD on mycard.mcr")},
+        {.name = "RemoveWithoutOnto", .args = {"--remove", "BISLPS-00010SAVE", "program.bin", "out.mcr"},
+         .status = 1, .err = pack_line("--remove takes a save off the card that --onto names") + USAGE},
+        {.name = "DamagedCard", .args = {"--onto", "damaged.mcr", "program.bin", "out.mcr"}, .status = 1,
+         .err = pack_line("damaged.mcr: its directory is damaged: a directory entry's check byte is wrong")},
+        {.name = "BadBrokenFrameEntry", .args = {"--onto", "bad-broken.mcr", "program.bin", "out.mcr"}, .status = 1,
+         .err = pack_line("bad-broken.mcr: its directory is damaged: a broken-frame list entry's check byte is wrong")},
+        {.name = "CardThatIsNoCard", .args = {"--onto", "program.bin", "card.gme", "out.mcr"}, .status = 1,
+         .err = pack_line("program.bin: not a card image")},
+        {.name = "NameLiveOnTheCard", .args = {"--onto", "mycard.mcr", "clash.mcs", "out.mcr"}, .status = 1,
+         .err = pack_line("a save named BISLPS-00009SAVE is already on the card")},
+        {.name = "ProgramNameLiveOnTheCard", .args = {"--onto", "full.mcr", "--name", "BISCPSP00001OLDPROG", "program.bin", "out.mcr"},
+         .status = 1,
+         .err = pack_line("a save named BISCPSP00001OLDPROG is already on the card: add --remove BISCPSP00001OLDPROG to replace it")},
+        {.name = "TwoInputsOfOneName", .args = {"--onto", "mycard.mcr", "game.mcs", "game.mcs", "out.mcr"}, .status = 1,
+         .err = pack_line("two inputs give the name BISLPS-00020GAME")},
+        {.name = "NoRoom", .args = {"--onto", "full.mcr", "program.bin", "out.mcr"}, .status = 1,
+         .err = pack_line("the new saves need 1 block, and the card has 0 free")},
+        {.name = "SingleSaveShorterThanItsSize", .args = {"--onto", "mycard.mcr", "short.mcs", "out.mcr"}, .status = 1,
+         .err = pack_line("short.mcs: its save's size is not its length")},
+        // Forms the command does not write.
+        {.name = "VgsRefused", .args = {"program.bin", "out.vgs"}, .status = 1,
+         .err = pack_line("cannot write a card as .vgs: this release has no documented header of that form to write; "
+                          "romsift-pack writes .gme cards, and raw cards under any other name (.mcr, .mcd, .srm, ...)")},
+        {.name = "MemRefused", .args = {"--onto", "mycard.mcr", "OUT.MEM"}, .status = 1,
+         .err = pack_line("cannot write a card as .mem: this release has no documented header of that form to write; "
+                          "romsift-pack writes .gme cards, and raw cards under any other name (.mcr, .mcd, .srm, ...)")},
+        {.name = "VmpRefused", .args = {"program.bin", "out.vmp"}, .status = 1,
+         .err = pack_line("cannot write a card as .vmp: it needs a signature that only the console's key makes; "
+                          "romsift-pack writes .gme cards, and raw cards under any other name (.mcr, .mcd, .srm, ...)")},
+        {.name = "McsRefused", .args = {"program.bin", "out.mcs"}, .status = 1,
+         .err = pack_line("cannot write a card as .mcs: such a file holds one save, not a card; "
+                          "romsift-pack writes .gme cards, and raw cards under any other name (.mcr, .mcd, .srm, ...)")},
+        {.name = "PsvRefused", .args = {"program.bin", "out.psv"}, .status = 1,
+         .err = pack_line("cannot write a card as .psv: such a file holds one save, not a card; "
+                          "romsift-pack writes .gme cards, and raw cards under any other name (.mcr, .mcd, .srm, ...)")},
+        // An existing OUTPUT: replaced only when nothing the user cannot make again would go.
+        {.name = "ExistingProgramFile", .args = {"program.bin", "old.bin"}, .status = 1,
+         .err = pack_line("old.bin is not a card image: name the card last, or add --force to replace it")},
+        {.name = "ExistingCardOfGameSaves", .args = {"program.bin", "mycard.mcr"}, .status = 1,
+         .err = pack_line("mycard.mcr holds 2 saves that are not programs (BISLPS-00009SAVE, BISLPS-00010SAVE): "
+                          "add --onto mycard.mcr to keep them, or --force to replace it")},
+        // The same run again: every save of the card it would replace is on the new one.
+        {.name = "SameRunAgain", .args = {"--onto", "mycard.mcr", "mycard.mcr"},
+         .err = pack_line(raw_from + "mycard.mcr"), .written = "mycard.mcr", .expected = [] { return my_card(); }},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Onto, OntoCommand, testing::ValuesIn(onto_cases()),
+                         [](const testing::TestParamInfo<OntoCase>& row) { return std::string(row.param.name); });
 
 // --help and --version answer on standard output, whatever follows them.
 TEST(PackConventions, HelpAndVersionAnswerOnStandardOutput)
