@@ -304,6 +304,110 @@ TEST(DevicesUnpackWriter, NewFilesTakeTheUmask)
     EXPECT_EQ(writer_rows::mode_of(work / "b" / "BISCPSP00001ALPHA.bin"), 0600U);
 }
 
+// ---- Every save as a .mcs, and the list of a card's saves ----
+
+// A single-save file as the format lays it out: the first block's entry
+// (state 0x51, size, no next block, name, check byte), then the blocks.
+Bytes single_save_of(const std::string& name, const Bytes& data)
+{
+    Bytes file(fx::FRAME_SIZE);
+    file[0] = 0x51;
+    file[5] = static_cast<std::uint8_t>(data.size() >> 8U);
+    file[6] = static_cast<std::uint8_t>(data.size() >> 16U);
+    file[8] = 0xFF;
+    file[9] = 0xFF;
+    std::copy(name.begin(), name.end(), file.begin() + 10);
+    fx::seal_frame(file, 0);
+    file.insert(file.end(), data.begin(), data.end());
+    return file;
+}
+
+// two.gme's saves, as .mcs files: Beta from blocks 1 and 3, the game's
+// save, Alpha under its own name (no "P": byte for byte).
+TEST(UnpackSaves, EverySaveAsASingleSaveFile)
+{
+    const TempDir temp("unpack-mcs");
+    const fs::path& work = temp.path();
+    lay_out_working_folder(work);
+    const Outcome run = run_in(work, work, {"--mcs", "two.gme", "saves"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, console("BISCPSP00002BETA.mcs: 16512 bytes, from blocks 1, 3 of the card\n"
+                               "BISLPS-00009SAVE.mcs: 8320 bytes, from block 2 of the card\n"
+                               "BISCPS-00001ALPHA.mcs: 8320 bytes, from block 4 of the card\n"));
+    EXPECT_EQ(read_file(work / "saves" / "BISCPSP00002BETA.mcs"), single_save_of("BISCPSP00002BETA", BETA));
+    EXPECT_EQ(read_file(work / "saves" / "BISLPS-00009SAVE.mcs"), single_save_of("BISLPS-00009SAVE", SAVE));
+    EXPECT_EQ(read_file(work / "saves" / "BISCPS-00001ALPHA.mcs"), single_save_of("BISCPS-00001ALPHA", ALPHA));
+}
+
+// Unpacked, then packed again, fresh or onto another card: every save back
+// under its exact name, with its bytes. romsift-pack is beside this binary.
+TEST(UnpackSaves, PackedAgainGivesEverySaveBack)
+{
+    const TempDir temp("unpack-mcs-round-trip");
+    const fs::path& work = temp.path();
+    lay_out_working_folder(work);
+    write_file(work / "other.mcr", fx::make_card(std::array{fx::SaveFile{"BISLPS-00077KEPT", SAVE, 1}}));
+    ASSERT_EQ(run_in(work, work, {"--mcs", "two.gme", "saves"}).status, 0);
+    const fs::path pack = fs::path(binary).parent_path() / (target_windows ? "romsift-pack.exe" : "romsift-pack");
+    const std::string saves = "saves/BISCPSP00002BETA.mcs saves/BISLPS-00009SAVE.mcs saves/BISCPS-00001ALPHA.mcs";
+    const std::string quiet = " >/dev/null 2>&1";
+    ASSERT_EQ(writer_rows::shell(work, runner + " " + shell_quote(pack.string()) + " " + saves + " fresh.mcr" + quiet), 0);
+    ASSERT_EQ(writer_rows::shell(work, runner + " " + shell_quote(pack.string()) + " --onto other.mcr " + saves + " onto.mcr" + quiet), 0);
+    // Fresh: in the order given from block 1; onto: after the kept save.
+    for (const auto& [card, first] : {std::pair<std::string, std::size_t>{"fresh.mcr", 1}, {"onto.mcr", 2}}) {
+        const Bytes image = read_file(work / card);
+        ASSERT_EQ(image.size(), fx::CARD_SIZE) << card;
+        std::size_t block = first;
+        for (const auto& [name, data] : {std::pair<std::string, Bytes>{"BISCPSP00002BETA", BETA}, {"BISLPS-00009SAVE", SAVE},
+                                         {"BISCPS-00001ALPHA", ALPHA}}) {
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(&image[block * fx::FRAME_SIZE + 10])), name) << card;
+            EXPECT_TRUE(std::equal(data.begin(), data.end(), image.begin() + static_cast<std::ptrdiff_t>(block * fx::BLOCK_SIZE)))
+                << card << " " << name;
+            block += data.size() / fx::BLOCK_SIZE;
+        }
+    }
+}
+
+TEST(UnpackSaves, RefusedWithoutACardOrASave)
+{
+    const TempDir temp("unpack-mcs-refused");
+    const fs::path work = temp.path() / "work";
+    fs::create_directory(work);
+    lay_out_working_folder(work);
+    write_file(work / "blank.mcr", fx::make_card(std::span<const fx::SaveFile>{}));
+    const auto before = snapshot(work);
+    for (const auto& [input, message] : {std::pair<std::string, std::string>{"big.bin", "big.bin: not a card image"},
+                                         {"blank.mcr", "no save on the card"}}) {
+        const Outcome run = run_in(work, temp.path(), {"--mcs", input, "out"});
+        EXPECT_EQ(run.status, 1) << input;
+        EXPECT_EQ(run.err, console(failure(message))) << input;
+    }
+    EXPECT_EQ(snapshot(work), before);
+}
+
+// One line per save, live and deleted: its name, state, kind, blocks and
+// title; nothing written.
+TEST(UnpackSaves, ListsACardsSaves)
+{
+    const TempDir temp("unpack-list");
+    const fs::path work = temp.path() / "work";
+    fs::create_directory(work);
+    lay_out_working_folder(work);
+    write_file(work / "listed.mcr", fx::make_card(std::array{
+                                        fx::SaveFile{"BISCPSP00002BETA", BETA, 1, {1, 3}}, fx::SaveFile{"BISLPS-00009SAVE", SAVE, 2},
+                                        fx::SaveFile{"BISCPSP00001\x1b[2J", ALPHA, 4, {}, true}}));
+    const auto before = snapshot(work);
+    const Outcome run = run_in(work, temp.path(), {"--list", "listed.mcr"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, console("BISCPSP00002BETA: live program, blocks 1, 3: BETA\n"
+                               "BISLPS-00009SAVE: live save, block 2: ORDINARY\n"
+                               "BISCPSP00001\\x1b[2J: deleted program, block 4: ALPHA\n"));
+    EXPECT_EQ(snapshot(work), before);
+    EXPECT_EQ(run_in(work, temp.path(), {"--list", "listed.mcr", "out"}).status, 1) << "--list writes no folder";
+}
+
 // A run killed while it writes its second file: the first is whole, and
 // said; the second's name is not there at all. The same command then
 // completes the run, counting the first file as written.
