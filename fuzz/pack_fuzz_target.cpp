@@ -7,7 +7,14 @@
 // from block 1, under their names; listing it must give every program's
 // .bin alone again; and romsift's rule must cut the last program back out
 // whenever its only "MCX0" is its own.
+//
+// When the first file is a card whose directory is sound, the programs of
+// the others also go onto it (after its first live save is removed, when
+// the input's last byte is odd): every save not removed must be kept byte
+// for byte, the result must be judged sound, and no new save may take a
+// block that holds a broken frame.
 #include "card.h"
+#include "card_edit.h"
 #include "fuzz_check.h"
 #include "pack.h"
 #include "programs.h"
@@ -108,6 +115,77 @@ ORACLE void check_packed(PackForm form)
     }
 }
 
+std::array<std::uint8_t, CARD_SIZE> edited;
+CardContents others;
+
+ORACLE void check_onto(std::span<const std::uint8_t> first_file, bool remove_first)
+{
+    const std::optional<CardFile> found = find_card(first_file);
+    if (!found || others.count == 0 || others.count != others.programs) {
+        return;
+    }
+    const std::span<const std::uint8_t, CARD_SIZE> user_card = first_file.subspan(found->card_offset).first<CARD_SIZE>();
+    const CardDirectory before = read_directory(user_card);
+    if (!before.problems.empty()) {
+        return;
+    }
+    std::copy(user_card.begin(), user_card.end(), edited.begin());
+    std::size_t removed = 0;
+    if (remove_first) {
+        for (std::size_t number = 1; number <= SAVE_BLOCKS && removed == 0; ++number) {
+            if (before.block(number).state == BlockState::first) {
+                check(delete_save(edited, before.block(number).name), "a live save cannot be removed");
+                removed = number;
+            }
+        }
+    }
+    std::array<NewSave, SAVE_BLOCKS> saves{};
+    for (std::size_t i = 0; i < others.count; ++i) {
+        saves.at(i) = NewSave{.bytes = others.saves.at(i).bytes, .name = others.saves.at(i).name, .program = true};
+    }
+    const std::span<const NewSave> new_saves = std::span(saves).first(others.count);
+    if (check_new_saves(edited, new_saves)) {
+        return;
+    }
+    const CardChanges changes = add_saves(edited, new_saves);
+    const CardDirectory after = read_directory(edited);
+    check(after.problems.empty(), "a card with saves added is not judged sound");
+    const auto frame_of = [](std::span<const std::uint8_t> bytes, std::size_t number) {
+        return bytes.subspan(number * FRAME_SIZE, FRAME_SIZE);
+    };
+    check(std::equal(user_card.begin(), user_card.begin() + FRAME_SIZE, edited.begin())
+              && std::equal(user_card.begin() + 16 * FRAME_SIZE, user_card.begin() + BLOCK_SIZE, edited.begin() + 16 * FRAME_SIZE),
+          "block 0 changed beyond the directory");
+    for (std::size_t number = 1; number <= SAVE_BLOCKS; ++number) {
+        const bool written = changes.written.at(number - 1);
+        const DirectoryEntry& was = before.block(number);
+        const bool removed_block = removed != 0 && was.save == removed;
+        if (written) {
+            check(!before.broken.at(number - 1), "a new save in a block that holds a broken frame");
+            check(was.state == BlockState::free || removed_block || was.state == BlockState::deleted_first
+                      || was.state == BlockState::deleted_middle || was.state == BlockState::deleted_last,
+                  "a new save in a block that was not free");
+            continue;
+        }
+        const auto block = user_card.subspan(number * BLOCK_SIZE, BLOCK_SIZE);
+        check(std::equal(block.begin(), block.end(), edited.begin() + static_cast<std::ptrdiff_t>(number * BLOCK_SIZE)),
+              "a block no new save took has changed");
+        if (!removed_block) {
+            const auto frame = frame_of(user_card, number);
+            check(std::equal(frame.begin(), frame.end(), frame_of(edited, number).begin()),
+                  "a directory frame no change needed has changed");
+        }
+    }
+    for (std::size_t i = 0; i < changes.count; ++i) {
+        const std::span<const std::uint8_t> bytes = new_saves[i].bytes;
+        const BlockList& blocks = changes.placed.at(i).blocks;
+        for (std::size_t at = 0; at < bytes.size(); ++at) {
+            check(edited.at(blocks.numbers.at(at / BLOCK_SIZE) * BLOCK_SIZE + at % BLOCK_SIZE) == bytes[at],
+                  "a new save's bytes differ on the card");
+        }
+    }
+}
+
 char folded(char c)
 {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -144,6 +222,8 @@ ORACLE void check_file_stems(const ProgramList& list)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     contents = CardContents{};
+    others = CardContents{};
+    std::vector<std::uint8_t> first_file;
     const std::span<const std::uint8_t> input(data, size);
     for (std::size_t file = 0; file < MAX_FILES && file * CARD_IMAGE_SIZE < size; ++file) {
         // Each file as romsift-pack loads it: in a buffer of its own size, whole.
@@ -154,8 +234,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const Program& program : list.view()) {
             check(listable_program_name(program.name.data()), "a program's name that the PocketStation does not list");
             add_to_card(contents, program.bytes, program.name);
+            if (file > 0) {
+                add_to_card(others, program.bytes, program.name);
+            }
+        }
+        if (file == 0) {
+            first_file = bytes;
         }
     }
+    check_onto(first_file, size > 0 && (data[size - 1] & 1U) != 0);
     if (contents.count == 0 || check_card_contents(contents)) {
         return 0;
     }
