@@ -91,7 +91,7 @@ git clone -q "$repo" "$root/src/romsift"
 mkdir -p "$root/src/romsift-archive"
 git -C "$repo" archive HEAD | tar -x -C "$root/src/romsift-archive"
 
-for block in install-build example install-tests tests install-page page install-packages packages; do
+for block in install-build example own-card install-tests tests install-page page install-packages packages; do
   commands=$(.ci/readme_block.sh "$block")
   printf '\n---- README, %s:\n%s\n' "$block" "$commands"
   in_root "cd /src/romsift && $commands"
@@ -127,6 +127,22 @@ in_root '
     romsift "$card" "$card.bin"
     cmp "$card.bin" /tmp/tetris.bin
   done
+  # Your own card, with the real program: added to the example card beside
+  # its saves, replaced by a newer build in one step, moved as a .mcs onto a
+  # card of its own, and cut back out by romsift, byte for byte.
+  romsift-pack --onto build/example.gme /tmp/tetris.bin /tmp/own.gme
+  romsift-unpack --list /tmp/own.gme | grep -qx "BISCPSP57132: live program, block 1"
+  romsift-unpack --list /tmp/own.gme | grep -qx "BESLES-00000NOTES: live save, block 6: NOTES"
+  romsift-pack --onto /tmp/own.gme --remove BISCPSP57132 /tmp/tetris.bin /tmp/own.gme
+  romsift-unpack --list /tmp/own.gme | grep -qx "BISCPSP57132: deleted program, block 1"
+  romsift-unpack --list /tmp/own.gme | grep -qx "BISCPSP57132: live program, block 2"
+  romsift-unpack --mcs /tmp/own.gme /tmp/own-saves
+  romsift-pack /tmp/own-saves/BISCPSP57132.mcs /tmp/moved.mcr
+  romsift /tmp/moved.mcr /tmp/moved.bin
+  cmp /tmp/moved.bin /tmp/tetris.bin
+  if romsift-pack /tmp/tetris.bin /tmp/own.gme; then
+    echo "romsift-pack replaced a card of game saves"; exit 1
+  fi
   sudo dpkg -r romsift
   hash -r
   if command -v romsift || command -v romsift-pack || command -v romsift-unpack || [ -e /usr/share/man/man1/romsift.1.gz ]; then
