@@ -201,7 +201,9 @@ struct BlockList {
     std::size_t count = 0;
 
     void push(std::size_t number) { numbers.at(count++) = static_cast<std::uint8_t>(number); }
-    [[nodiscard]] std::span<const std::uint8_t> view() const { return std::span(numbers).first(count); }
+    [[nodiscard]] std::span<const std::uint8_t> view() const& { return std::span(numbers).first(count); }
+    /// Not of a temporary: a loop over it would outlive the numbers.
+    std::span<const std::uint8_t> view() const&& = delete;
 };
 
 enum class CardNote : unsigned {

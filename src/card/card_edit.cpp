@@ -133,7 +133,8 @@ bool delete_save(CardImage card, const ProgramName& name)
     const CardDirectory directory = read_directory(card);
     for (std::size_t first = 1; first <= SAVE_BLOCKS; ++first) {
         if (live_first(directory.block(first)) && directory.block(first).name == name) {
-            for (const std::uint8_t number : chain_of(directory, first).view()) {
+            const BlockList chain = chain_of(directory, first);
+            for (const std::uint8_t number : chain.view()) {
                 const std::span<std::uint8_t, FRAME_SIZE> frame = frame_of(card, number);
                 write_u32(frame.data() + ENTRY_STATE, read_u32(frame.data() + ENTRY_STATE) + DELETED_OFFSET);
                 frame[CHECK_BYTE] = frame_check_byte(frame.data());
@@ -242,7 +243,8 @@ std::size_t single_save_file(std::span<const std::uint8_t, CARD_SIZE> card, cons
     write_u16(out.data() + ENTRY_NEXT, NO_NEXT_BLOCK);
     out[CHECK_BYTE] = frame_check_byte(out.data());
     std::size_t size = SINGLE_SAVE_HEADER;
-    for (const std::uint8_t number : chain_of(directory, first).view()) {
+    const BlockList chain = chain_of(directory, first);
+    for (const std::uint8_t number : chain.view()) {
         std::copy_n(card.begin() + static_cast<std::ptrdiff_t>(number * BLOCK_SIZE), BLOCK_SIZE,
                     out.begin() + static_cast<std::ptrdiff_t>(size));
         size += BLOCK_SIZE;

@@ -125,6 +125,70 @@ std::string_view describe_refusal(const PackRefusal& refusal, const CardContents
     return text.view();
 }
 
+GatheredInput gather_input(CardContents& contents, CardBytes file, bool whole_file, std::string_view file_name,
+                           ImageBuffer scratch, const ProgramName* chosen_name)
+{
+    if (whole_file) {
+        if (const std::optional<SingleSave> single = read_single_save(file)) {
+            if (single->fault != SingleSave::Fault::none) {
+                return GatheredInput{.saves = 0, .fault = single->fault};
+            }
+            const bool named = chosen_name != nullptr && single->save.program;
+            add_to_card(contents, single->save.bytes, named ? *chosen_name : single->save.name, single->save.program);
+            return GatheredInput{.saves = 1, .fault = std::nullopt};
+        }
+    }
+    const ProgramList list = list_programs(file, whole_file, file_name, scratch);
+    for (const Program& program : list.view()) {
+        add_to_card(contents, program.bytes, chosen_name != nullptr ? *chosen_name : program.name);
+    }
+    return GatheredInput{.saves = list.count, .fault = std::nullopt};
+}
+
+const char* single_save_fault_words(SingleSave::Fault fault)
+{
+    switch (fault) {
+    case SingleSave::Fault::size_zero: return "its save's size is 0";
+    case SingleSave::Fault::size_too_large: return "its save is larger than the 15 blocks a card holds";
+    case SingleSave::Fault::size_not_length: return "its save's size is not its length";
+    case SingleSave::Fault::none: break;
+    }
+    return "";
+}
+
+OntoCard pack_onto(CardImage card, const CardContents& contents, PackForm form,
+                   std::span<const std::uint8_t> card_header, ImageBuffer out)
+{
+    OntoCard onto;
+    std::array<NewSave, SAVE_BLOCKS> saves{};
+    for (std::size_t i = 0; i < contents.count; ++i) {
+        const CardSave& save = contents.saves.at(i);
+        saves.at(i) = NewSave{.bytes = save.bytes, .name = save.name, .program = save.program};
+    }
+    const std::span<const NewSave> new_saves = std::span(saves).first(contents.count);
+    if (contents.count != contents.programs) { // more than a card holds at all
+        onto.refusal = EditRefusal{.reason = EditRefusal::Reason::no_room, .needed = contents.blocks, .free = free_blocks(card)};
+    } else {
+        onto.refusal = check_new_saves(card, new_saves);
+    }
+    if (onto.refusal) {
+        return onto;
+    }
+    onto.changes = add_saves(card, new_saves);
+    const bool gme = form == PackForm::gme;
+    const std::size_t card_at = gme ? GME_HEADER_SIZE : 0;
+    if (gme) {
+        const bool fresh = card_header.size() != GME_HEADER_SIZE;
+        if (!fresh) {
+            std::copy(card_header.begin(), card_header.end(), out.begin());
+        }
+        write_gme_header(std::span(out).first<GME_HEADER_SIZE>(), card, fresh, onto.changes.written);
+    }
+    std::copy(card.begin(), card.end(), out.begin() + static_cast<std::ptrdiff_t>(card_at));
+    onto.size = card_at + CARD_SIZE;
+    return onto;
+}
+
 std::string_view describe_edit_refusal(const EditRefusal& refusal, std::span<char> out)
 {
     Text text(out);

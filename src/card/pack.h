@@ -56,6 +56,38 @@ struct CardContents {
 /// fits; its blocks count in `contents.blocks` either way.
 void add_to_card(CardContents& contents, std::span<const std::uint8_t> save, const ProgramName& name, bool program = true);
 
+/// What one input gave the card, as romsift-pack gathers it.
+struct GatheredInput {
+    std::size_t saves = 0; ///< the saves it gave: a .mcs's one, or its programs
+    std::optional<SingleSave::Fault> fault; ///< a .mcs refused
+};
+
+/// Gathers one input's saves: a single-save (.mcs) file's save, whatever it
+/// holds, under its stored name (whole files only); else every program
+/// list_programs() gives. `chosen_name`, when given, names a program
+/// instead. `scratch` is where programs are put together.
+GatheredInput gather_input(CardContents& contents, CardBytes file, bool whole_file, std::string_view file_name,
+                           ImageBuffer scratch, const ProgramName* chosen_name);
+
+/// Why a single-save file is refused, in romsift-pack's words.
+const char* single_save_fault_words(SingleSave::Fault fault);
+
+/// The gathered saves put onto a card the user has.
+struct OntoCard {
+    std::optional<EditRefusal> refusal; ///< why they cannot go on it; nothing else is set then
+    CardChanges changes;
+    std::size_t size = 0; ///< of the image written
+};
+
+/// Puts the gathered saves onto `card` (its directory sound; the saves
+/// that --remove names already marked deleted), changing it, and writes
+/// the card image of `form` to the start of `out`: a .gme keeps
+/// `card_header` (a .gme's own header; empty for any other) with its copies
+/// refreshed and the comments of the blocks taken cleared, or gets a fresh
+/// one.
+OntoCard pack_onto(CardImage card, const CardContents& contents, PackForm form,
+                   std::span<const std::uint8_t> card_header, ImageBuffer out);
+
 /// Why the gathered programs cannot go on one card, if they cannot.
 struct PackRefusal {
     enum class Reason : std::uint8_t { too_many_blocks, same_name } reason;

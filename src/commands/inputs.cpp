@@ -4,11 +4,7 @@
 #include <array>
 
 namespace romsift::commands {
-namespace {
-
-// The input's name without its folders, as ASCII; "" when it holds anything
-// else, or more than a program's name and ".bin" hold.
-std::string_view file_name_of(const PathChar* path, std::array<char, NAME_LENGTH + 8>& buffer)
+std::string_view base_name_of(const PathChar* path, FileNameBuffer& buffer)
 {
     const PathChar* base = path;
     for (const PathChar* at = path; *at != 0; ++at) {
@@ -31,8 +27,6 @@ std::string_view file_name_of(const PathChar* path, std::array<char, NAME_LENGTH
     return {buffer.data(), length};
 }
 
-} // namespace
-
 std::optional<ProgramName> ascii_name(const PathChar* argument)
 {
     ProgramName name{};
@@ -51,10 +45,10 @@ InputPrograms read_programs(const PathChar* input_path, ImageBuffer input, Image
     if (!loaded.status.ok()) {
         return InputPrograms{.status = loaded.status, .list = {}, .bytes = {}, .whole_file = false};
     }
-    std::array<char, NAME_LENGTH + 8> file_name{};
+    FileNameBuffer file_name{};
     const bool whole_file = loaded.bytes.size() < CARD_IMAGE_SIZE || loaded.card_sized;
     return InputPrograms{.status = IO_OK,
-                         .list = list_programs(loaded.bytes, whole_file, file_name_of(input_path, file_name), scratch),
+                         .list = list_programs(loaded.bytes, whole_file, base_name_of(input_path, file_name), scratch),
                          .bytes = loaded.bytes,
                          .whole_file = whole_file};
 }

@@ -7,13 +7,22 @@
 #include "open_file.h"
 #include "programs.h"
 
+#include <array>
 #include <optional>
+#include <string_view>
 
 namespace romsift::commands {
 
 /// The argument as ASCII, or nothing when it is longer than a name on a
 /// card or holds a character that is not printable ASCII.
 std::optional<ProgramName> ascii_name(const PathChar* argument);
+
+using FileNameBuffer = std::array<char, NAME_LENGTH + 8>;
+
+/// The input's name without its folders, as ASCII, for the name of a
+/// program file NAME.bin; "" when it holds anything else, or more than a
+/// program's name and ".bin" hold.
+std::string_view base_name_of(const PathChar* path, FileNameBuffer& buffer);
 
 /// One input file's programs. Its bytes live in `input`, and programs put
 /// together from a card's blocks in `scratch`: both must outlive the list.

@@ -309,25 +309,19 @@ int romsift::commands::run(std::span<PathChar* const> arguments)
 
     // Every input's saves, in order.
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-        const InputPrograms input = read_programs(inputs[i], input_image, program_image);
-        if (!input.status.ok()) {
-            return fail_on_input(COMMAND, i, inputs.size(), inputs[i], romsift::io_reason(input.status));
+        const romsift::LoadedCard loaded = romsift::load_card_image(inputs[i], input_image);
+        if (!loaded.status.ok()) {
+            return fail_on_input(COMMAND, i, inputs.size(), inputs[i], romsift::io_reason(loaded.status));
         }
-        const std::optional<romsift::SingleSave> single =
-            input.whole_file ? romsift::read_single_save(input.bytes) : std::nullopt;
-        if (single) {
-            using Fault = romsift::SingleSave::Fault;
-            if (single->fault != Fault::none) {
-                return fail_on_input(COMMAND, i, inputs.size(), inputs[i],
-                                     single->fault == Fault::size_zero        ? "its save's size is 0"
-                                     : single->fault == Fault::size_too_large ? "its save is larger than the 15 blocks a card holds"
-                                                                              : "its save's size is not its length");
-            }
-            romsift::add_to_card(contents, single->save.bytes, chosen_name && single->save.program ? *chosen_name : single->save.name,
-                                 single->save.program);
-            continue;
+        FileNameBuffer file_name{};
+        const bool whole_file = loaded.bytes.size() < CARD_IMAGE_SIZE || loaded.card_sized;
+        const romsift::GatheredInput gathered =
+            romsift::gather_input(contents, loaded.bytes, whole_file, base_name_of(inputs[i], file_name), program_image,
+                                  chosen_name ? &*chosen_name : nullptr);
+        if (gathered.fault) {
+            return fail_on_input(COMMAND, i, inputs.size(), inputs[i], romsift::single_save_fault_words(*gathered.fault));
         }
-        if (input.list.count == 0) {
+        if (gathered.saves == 0) {
             std::array<char, 64> message{};
             if (inputs.size() == 1) {
                 (void)std::snprintf(message.data(), message.size(), "no PocketStation program in the input file");
@@ -335,9 +329,6 @@ int romsift::commands::run(std::span<PathChar* const> arguments)
                 (void)std::snprintf(message.data(), message.size(), "no PocketStation program in input file %zu", i + 1);
             }
             return fail(COMMAND, message.data());
-        }
-        for (const romsift::Program& program : input.list.view()) {
-            romsift::add_to_card(contents, program.bytes, chosen_name ? *chosen_name : program.name);
         }
     }
     if (chosen_name && contents.programs > 1) {
@@ -350,37 +341,26 @@ int romsift::commands::run(std::span<PathChar* const> arguments)
     // The card, placed and built.
     std::size_t size = 0;
     romsift::CardChanges changes;
-    std::array<romsift::NewSave, romsift::SAVE_BLOCKS> saves{};
+    const romsift::PackForm pack_form = gme ? romsift::PackForm::gme : romsift::PackForm::raw;
     if (card_path == nullptr) {
         if (const std::optional<romsift::PackRefusal> refusal = romsift::check_card_contents(contents)) {
             return refuse_contents(*refusal);
         }
-        size = romsift::pack_card(contents, gme ? romsift::PackForm::gme : romsift::PackForm::raw, written_image);
+        size = romsift::pack_card(contents, pack_form, written_image);
     } else {
-        const romsift::CardImage card = std::span(card_image).first<CARD_SIZE>();
-        for (std::size_t i = 0; i < contents.count; ++i) {
-            const romsift::CardSave& save = contents.saves.at(i);
-            saves.at(i) = romsift::NewSave{.bytes = save.bytes, .name = save.name, .program = save.program};
-        }
-        std::optional<romsift::EditRefusal> refusal;
-        if (contents.count != contents.programs) { // more than a card holds at all
-            refusal = romsift::EditRefusal{.reason = romsift::EditRefusal::Reason::no_room, .needed = contents.blocks,
-                                           .free = romsift::free_blocks(card)};
-        } else {
-            refusal = romsift::check_new_saves(card, std::span(saves).first(contents.count));
-        }
-        if (refusal) {
+        // The user's .gme header is kept beside the card, where the new image goes.
+        static std::array<std::uint8_t, romsift::GME_HEADER_SIZE> card_header;
+        std::copy_n(written_image.begin(), card_header.size(), card_header.begin());
+        const romsift::OntoCard onto =
+            romsift::pack_onto(std::span(card_image).first<CARD_SIZE>(), contents, pack_form,
+                               user_card.gme ? std::span<const std::uint8_t>(card_header) : std::span<const std::uint8_t>{},
+                               written_image);
+        if (onto.refusal) {
             std::array<char, 160> message{};
-            return fail(COMMAND, romsift::describe_edit_refusal(*refusal, message));
+            return fail(COMMAND, romsift::describe_edit_refusal(*onto.refusal, message));
         }
-        changes = romsift::add_saves(card, std::span(saves).first(contents.count));
-        const std::size_t card_offset = gme ? romsift::GME_HEADER_SIZE : 0;
-        if (gme) {
-            romsift::write_gme_header(std::span(written_image).first<romsift::GME_HEADER_SIZE>(), card, !user_card.gme,
-                                      changes.written);
-        }
-        std::copy(card.begin(), card.end(), written_image.begin() + static_cast<std::ptrdiff_t>(card_offset));
-        size = card_offset + CARD_SIZE;
+        changes = onto.changes;
+        size = onto.size;
     }
 
     const std::span<const std::uint8_t, CARD_SIZE> new_card =
@@ -427,7 +407,7 @@ int romsift::commands::run(std::span<PathChar* const> arguments)
         for (std::size_t i = 0; i < changes.count; ++i) {
             const romsift::PlacedSave& placed = changes.placed.at(i);
             (void)std::fprintf(stderr, "romsift-pack: %s%s ", would, dry_run ? "add" : "added");
-            print_name(saves.at(i).name);
+            print_name(contents.saves.at(i).name);
             (void)std::fputs(" in ", stderr);
             print_blocks(placed.blocks.view());
             if (placed.split) {

@@ -147,7 +147,8 @@ romsift::BlockList chain_of(std::size_t first)
 void report_save(std::size_t index, std::size_t size)
 {
     (void)std::printf("%zu bytes, from ", size);
-    print_blocks(chain_of(save_firsts.at(index)).view());
+    const romsift::BlockList chain = chain_of(save_firsts.at(index));
+    print_blocks(chain.view());
     (void)std::printf(" of the card\n");
 }
 
@@ -259,7 +260,8 @@ int list_saves(const PathChar* input_path)
         const std::span<const std::uint8_t> block = std::span(card).subspan(first * romsift::BLOCK_SIZE, romsift::BLOCK_SIZE);
         print_safe(stdout, std::string_view(entry.name.data()));
         (void)std::printf(": %s %s, ", live ? "live" : "deleted", romsift::is_program(block) ? "program" : "save");
-        print_blocks(chain_of(first).view());
+        const romsift::BlockList chain = chain_of(first);
+        print_blocks(chain.view());
         // The title where it is plain ASCII: a Shift-JIS one is not shown.
         const romsift::TitleFrame title = romsift::read_title_frame(block);
         bool ascii = title.title_length > 0;
