@@ -359,6 +359,12 @@
       }
       item.append(element("span", "block-state", (STATE_WORDS[block.state] || block.state) +
         (block.program ? ", a program's" : "") + (block.inBin ? ", in the .bin" : "")));
+      if (block.mcs) {
+        const file = block.mcs + ".mcs";
+        const link = lazyDownloadLink("save-mcs", file, file, () => againWith(outcome, saveMcs(block.number, outcome)));
+        link.setAttribute("aria-label", "Save " + saveLabel(card, block.number) + " as " + file);
+        item.append(link);
+      }
       map.append(item);
     }
     figure.append(map);
@@ -402,8 +408,9 @@
   }
 
   const packed = (gme) => (exports) => coreBytes(exports, exports.packed_buffer(), exports.pack(gme));
-  const alone = (exports) => coreBytes(exports, exports.alone_buffer(), exports.program_alone());
   const programBin = (index) => (exports) => coreBytes(exports, exports.alone_buffer(), exports.program_bin(index));
+  const saveMcs = (first, outcome) => (exports) =>
+    coreBytes(exports, exports.alone_buffer(), exports.save_mcs(first, outcome.loaded.length));
 
   // The pair of links to a card, .gme and raw, named `base` and each
   // form's extension; `make(gme)` gives its bytes.
@@ -431,12 +438,6 @@
     cards.append(gme, " (a .gme image, " + formatCount(pack.gme) + " bytes) or ", raw,
       " (a raw card, " + formatCount(pack.raw) + " bytes).");
     section.append(cards);
-    if (pack.alone > 0) {
-      const paragraph = element("p", "pack-alone", "The program alone, its own blocks in order: ");
-      paragraph.append(lazyDownloadLink("program-alone", base + "-program.bin", base + "-program.bin", () => againWith(outcome, alone)),
-        " (" + formatCount(pack.alone) + " bytes), a working program where the .bin above is not.");
-      section.append(paragraph);
-    }
     return section;
   }
 
@@ -473,7 +474,9 @@
         : program.size + (program.size === 1 ? " block" : " blocks") + " on a card";
       const file = program.file + ".bin";
       const line = element("p", "program-where", "From " + where + ": ");
-      line.append(lazyDownloadLink("program-bin", file, file, () => againWith(outcome, programBin(index))));
+      line.append(lazyDownloadLink(program.alone ? "program-bin program-alone" : "program-bin", file, file,
+        () => againWith(outcome, programBin(index))));
+      if (program.alone) line.append(" (the program alone, its own blocks in order: a working program where the .bin above is not)");
       about.append(line);
       if (program.checks.length > 0) about.append(programChecks(program.checks));
       item.append(about);
@@ -483,30 +486,86 @@
   }
 
   // All the programs the chosen files give, on one card, as romsift-pack
-  // FILE... writes it from the files that hold programs, in the order chosen.
-  function allProgramsSection(outcomes) {
+  // writes it from the files that hold programs or saves, in the order
+  // chosen: on a fresh card, or onto one of the chosen cards
+  // (romsift-pack --onto CARD [--remove NAME]... FILE...).
+  function allProgramsSection(outcomes, files) {
     const sources = outcomes.filter((outcome) => outcome.loaded);
+    const cards = sources.filter((outcome) => outcome.report.onto);
     const count = sources.reduce((sum, outcome) => sum + outcome.report.programs.length, 0);
-    if (count < 2) return null;
+    if (count < 2 && cards.length === 0) return null;
+    const section = element("section", "all-programs");
+    section.append(element("h2", "", "Your programs on one card"));
+    const label = element("label", "", "Onto: ");
+    const select = element("select", "onto");
+    select.append(new Option("a fresh card", ""));
+    for (const card of cards) {
+      const index = outcomes.indexOf(card);
+      const name = files[index].name;
+      const shared = outcomes.filter((o, i) => o.loaded && files[i].name === name).length > 1;
+      select.append(new Option(name, shared ? name + "#" + (index + 1) : name));
+    }
+    label.append(select);
+    const removals = element("fieldset", "removals");
+    const answer = element("p", "all-cards");
+    const choice = element("p", "onto-choice");
+    choice.append(label);
+    section.append(choice, removals, answer);
+    const chosenCard = () => cards.find((card) => {
+      const option = select.options[cards.indexOf(card) + 1];
+      return option && option.selected;
+    });
+    // The chosen card, its saves marked for removal, then every other file
+    // that gives a program or a save: in the core, then `take`.
     const gathered = (take) => {
       const exports = coreExports;
+      const card = chosenCard();
+      if (card) {
+        readInCore(exports, card.loaded, card, () => 0);
+        exports.onto_card(card.loaded.length);
+        for (const box of removals.querySelectorAll("input.remove:checked")) exports.onto_remove(Number(box.dataset.block));
+      }
       exports.gather_clear();
-      for (const outcome of sources) readInCore(exports, outcome.loaded, outcome, exports.gather_file);
-      return take(exports);
+      for (const outcome of sources) {
+        if (outcome !== card && outcome.report.gives > 0) readInCore(exports, outcome.loaded, outcome, exports.gather_file);
+      }
+      return take(exports, card);
     };
-    const report = gathered((exports) => coreReport(exports, exports.gather_report()));
-    const section = element("section", "all-programs");
-    section.append(element("h2", "", "All " + count + " programs on one card"));
-    if (report.refusal) {
-      section.append(element("p", "all-refused", "They cannot go on one card: romsift-pack says: " + report.refusal + "."));
-      return section;
-    }
-    const line = element("p", "all-cards", "The " + count + " programs of " + sources.length +
-      (sources.length === 1 ? " file" : " files") + ", in the order chosen, on a fresh card: ");
-    const { gme, raw } = cardLinks("programs",
-      (asGme) => gathered((exports) => coreBytes(exports, exports.packed_buffer(), exports.pack_all(asGme))));
-    line.append(gme, " (a .gme image) or ", raw, " (a raw card).");
-    section.append(line);
+    const update = () => {
+      answer.replaceChildren();
+      const report = gathered((exports, card) => coreReport(exports, card ? exports.onto_report() : exports.gather_report()));
+      if (report.refusal) {
+        answer.append(element("span", "all-refused", "romsift-pack says: " + report.refusal + "."));
+        return;
+      }
+      answer.append("As romsift-pack writes it: ");
+      const { gme, raw } = cardLinks(chosenCard() ? stem(select.value) + "-with-programs" : "programs",
+        (asGme) => gathered((exports, card) =>
+          coreBytes(exports, exports.packed_buffer(), card ? exports.onto_pack(asGme) : exports.pack_all(asGme))));
+      answer.append(gme, " (a .gme image) or ", raw, " (a raw card).");
+    };
+    select.addEventListener("change", () => {
+      removals.replaceChildren();
+      const card = chosenCard();
+      if (card) {
+        removals.append(element("legend", "", "Remove from " + select.value + " first:"));
+        for (const block of card.report.card.blocks) {
+          if (!block.mcs) continue;
+          const item = element("label", "remove-save");
+          const box = element("input", "remove");
+          box.type = "checkbox";
+          box.dataset.name = block.name;
+          box.dataset.block = String(block.number);
+          box.addEventListener("change", update);
+          item.append(box, " " + block.name);
+          removals.append(item);
+        }
+      }
+      removals.hidden = !card;
+      update();
+    });
+    removals.hidden = true;
+    update();
     return section;
   }
 
@@ -607,7 +666,7 @@
     await Promise.all(Array.from({ length: Math.min(READ_AT_ONCE, files.length) }, reader));
     if (thisBatch !== batch) return;
     showReady();
-    const all = allProgramsSection(outcomes);
+    const all = allProgramsSection(outcomes, files);
     if (all) results.prepend(all);
     status.textContent = summary(files, outcomes);
     animateMenuIcons();

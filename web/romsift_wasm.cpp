@@ -8,6 +8,7 @@
 // files; gather_* and pack_all put the programs of several files on one
 // card. Fixed buffers, nothing allocated, no imports.
 #include "card.h"
+#include "card_edit.h"
 #include "messages.h"
 #include "pack.h"
 #include "programs.h"
@@ -48,6 +49,15 @@ CardContents contents;
 CardContents all_contents;
 // Where the .bin is not a working program: the rule's program, alone.
 std::optional<Program> rule_program;
+// The user's card that romsift-pack --onto would change, its .gme header if
+// it has one, and the same card being changed.
+std::array<std::uint8_t, CARD_SIZE> onto_card;
+std::array<std::uint8_t, GME_HEADER_SIZE> onto_header;
+bool onto_gme = false;
+bool onto_ready = false;
+std::array<std::uint8_t, CARD_SIZE> onto_changed;
+// A .mcs among the gathered files that romsift-pack refuses: its words.
+const char* gather_fault = nullptr;
 
 constexpr std::string_view HEX_DIGITS = "0123456789abcdef";
 
@@ -195,7 +205,7 @@ const char* origin_name(ProgramOrigin origin)
 }
 
 // One program, as the PocketStation and romsift-unpack show it.
-void write_program(Json& json, const Program& program, const FileStem& stem)
+void write_program(Json& json, const Program& program, const FileStem& stem, bool alone)
 {
     json.open('{');
     json.key("name");
@@ -206,6 +216,8 @@ void write_program(Json& json, const Program& program, const FileStem& stem)
     json.string(origin_name(program.origin));
     json.key("blocks");
     json.blocks(program.blocks);
+    json.key("alone"); // its .bin mends the rule's, which is not a working program
+    json.boolean(alone);
     json.key("size");
     json.number(blocks_for(program.bytes.size()));
     json.key("checks");
@@ -250,6 +262,19 @@ void write_card(Json& json, const CardReport& report, CardBytes file)
     json.key("blocks");
     json.open('[');
     const auto in_bin = report.bin_blocks.view();
+    // The file names romsift-unpack --mcs gives the live saves of a sound card.
+    const bool sound = report.directory.problems.empty();
+    std::array<ProgramName, SAVE_BLOCKS> live_names{};
+    std::array<std::size_t, SAVE_BLOCKS> live_index{};
+    std::size_t live = 0;
+    for (std::size_t number = 1; sound && number <= SAVE_BLOCKS; ++number) {
+        if (report.directory.block(number).state == BlockState::first) {
+            live_index.at(number - 1) = live;
+            live_names.at(live++) = report.directory.block(number).name;
+        }
+    }
+    std::array<FileStem, SAVE_BLOCKS> live_stems{};
+    file_stems(std::span<const ProgramName>(live_names).first(live), live_stems);
     for (std::size_t number = 1; number <= SAVE_BLOCKS; ++number) {
         const DirectoryEntry& entry = report.directory.block(number);
         const std::size_t offset = report.card->card_offset + number * BLOCK_SIZE;
@@ -262,6 +287,13 @@ void write_card(Json& json, const CardReport& report, CardBytes file)
         json.number(entry.save);
         json.key("name");
         json.string(entry.name.data());
+        // A live save of a sound card: romsift-unpack --mcs writes it, as this file.
+        json.key("mcs");
+        if (sound && entry.state == BlockState::first) {
+            json.string(live_stems.at(live_index.at(number - 1)).data());
+        } else {
+            json.null();
+        }
         // A save's first block opens with its title frame ("SC", title, icon).
         const CardBytes block = file.subspan(offset, BLOCK_SIZE);
         const bool titled = entry.save == number && block[0] == TITLE_MARK[0] && block[1] == TITLE_MARK[1];
@@ -295,6 +327,21 @@ std::size_t pack_contents(const CardContents& gathered, bool gme)
         return 0;
     }
     return pack_card(gathered, gme ? PackForm::gme : PackForm::raw, packed_image);
+}
+
+// The card with the gathered saves on it, into the packed buffer; its refusal, if any.
+std::optional<EditRefusal> onto_pack_into(bool gme, std::size_t& size)
+{
+    size = 0;
+    if (!onto_ready) {
+        return std::nullopt;
+    }
+    onto_changed = onto_card; // the removals kept, for the next form
+    const OntoCard onto = pack_onto(onto_changed, all_contents, gme ? PackForm::gme : PackForm::raw,
+                                    onto_gme ? std::span<const std::uint8_t>(onto_header) : std::span<const std::uint8_t>{},
+                                    packed_image);
+    size = onto.size;
+    return onto.refusal;
 }
 
 } // namespace
@@ -378,12 +425,17 @@ ROMSIFT_EXPORT("read_file") std::size_t read_file(std::size_t loaded, bool whole
     const CardReport report = report_card(file, whole_file, cut, bin);
     programs = list_programs(file, whole_file, std::string_view(file_name.data(), name_length), cut, bin, report,
                              program_image);
+    // What romsift-pack gathers from the file, as one of its inputs.
+    const std::size_t gives = gather_input(contents, file, whole_file, programs, nullptr).saves;
+    // The .bin concerns a listed program: the one the file gives, or the card
+    // save it starts; its checks are then that program's.
+    bool bin_is_listed = false;
     for (const Program& program : programs.view()) {
-        add_to_card(contents, program.bytes, program.name);
+        const bool cut_starts_it = program.blocks.count > 0 && program.blocks.numbers[0] == report.program_first;
+        bin_is_listed = bin_is_listed || program.origin != ProgramOrigin::card_save || cut_starts_it;
         // The program alone mends a .bin that is not a working program, where
         // the sound directory says which blocks are the program's.
-        if (program.origin == ProgramOrigin::card_save && program.blocks.count > 0
-            && program.blocks.numbers[0] == report.program_first
+        if (program.origin == ProgramOrigin::card_save && cut_starts_it
             && (report.notes.has(CardNote::other_blocks) || report.notes.has(CardNote::not_in_order))) {
             rule_program = program;
         }
@@ -423,8 +475,12 @@ ROMSIFT_EXPORT("read_file") std::size_t read_file(std::size_t loaded, bool whole
         json.close('}');
     }
     json.close(']');
-    json.key("checks");
-    json.flags(report.program_problems, PROGRAM_PROBLEM_NAMES);
+    json.key("checks"); // of the .bin, where it concerns no program listed
+    json.flags(bin_is_listed ? ProgramProblems{} : report.program_problems, PROGRAM_PROBLEM_NAMES);
+    json.key("onto"); // romsift-pack --onto takes it: a whole card, its directory sound
+    json.boolean(report.card && report.directory.problems.empty());
+    json.key("gives");
+    json.number(gives);
     json.key("programs");
     json.open('[');
     // As romsift-unpack writes them: none where one is larger than a card holds.
@@ -433,11 +489,12 @@ ROMSIFT_EXPORT("read_file") std::size_t read_file(std::size_t loaded, bool whole
     const bool all_fit = std::all_of(programs.view().begin(), programs.view().end(),
                                      [](const Program& program) { return blocks_for(program.bytes.size()) <= SAVE_BLOCKS; });
     for (std::size_t i = 0; all_fit && i < programs.count; ++i) {
-        write_program(json, programs.programs[i], stems[i]);
+        write_program(json, programs.programs[i], stems[i],
+                      rule_program && rule_program->blocks.numbers[0] == programs.programs[i].blocks.numbers[0]);
     }
     json.close(']');
     json.key("pack");
-    if (programs.count == 0) {
+    if (contents.programs == 0) {
         json.null();
         json.close('}');
         return json.length();
@@ -502,6 +559,7 @@ ROMSIFT_EXPORT("program_bin") std::size_t program_bin_of(std::size_t index)
 ROMSIFT_EXPORT("gather_clear") void gather_clear()
 {
     all_contents = CardContents{};
+    gather_fault = nullptr;
 }
 
 ROMSIFT_EXPORT("gather_file") std::size_t gather_file(std::size_t loaded, bool whole_file, std::size_t name_length)
@@ -509,12 +567,12 @@ ROMSIFT_EXPORT("gather_file") std::size_t gather_file(std::size_t loaded, bool w
     if (loaded > CARD_IMAGE_SIZE || name_length > file_name.size()) {
         return 0;
     }
-    const ProgramList list = list_programs(CardBytes(card_image.data(), loaded), whole_file,
-                                           std::string_view(file_name.data(), name_length), program_image);
-    for (const Program& program : list.view()) {
-        add_to_card(all_contents, program.bytes, program.name);
+    const GatheredInput gathered = gather_input(all_contents, CardBytes(card_image.data(), loaded), whole_file,
+                                                std::string_view(file_name.data(), name_length), program_image, nullptr);
+    if (gathered.fault && gather_fault == nullptr) {
+        gather_fault = single_save_fault_words(*gathered.fault);
     }
-    return list.count;
+    return gathered.saves;
 }
 
 ROMSIFT_EXPORT("gather_report") std::size_t gather_report()
@@ -526,7 +584,9 @@ ROMSIFT_EXPORT("gather_report") std::size_t gather_report()
     json.key("blocks");
     json.number(all_contents.blocks);
     json.key("refusal");
-    if (const std::optional<PackRefusal> refusal = check_card_contents(all_contents)) {
+    if (gather_fault != nullptr) {
+        json.string(gather_fault);
+    } else if (const std::optional<PackRefusal> refusal = check_card_contents(all_contents)) {
         std::array<char, 128> text{};
         json.string(describe_refusal(*refusal, all_contents, text));
     } else {
@@ -534,6 +594,82 @@ ROMSIFT_EXPORT("gather_report") std::size_t gather_report()
     }
     json.close('}');
     return json.length();
+}
+
+/// romsift-pack --onto CARD [--remove NAME]... FILE... OUTPUT, in steps:
+/// onto_card with CARD (its bytes in the card buffer, as for read_file),
+/// onto_remove for each save to remove (by its first block), then the
+/// files gathered as above; onto_report says, in the report buffer,
+///   {"refusal": romsift-pack's words, or null},
+/// and onto_pack writes the card.
+ROMSIFT_EXPORT("onto_card") bool onto_card_of(std::size_t loaded)
+{
+    onto_ready = false;
+    const CardBytes file(card_image.data(), std::min(loaded, CARD_IMAGE_SIZE));
+    const std::optional<CardFile> found = find_card(file);
+    if (!found || !read_directory(file.subspan(found->card_offset, CARD_SIZE)).problems.empty()) {
+        return false;
+    }
+    std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(found->card_offset), CARD_SIZE, onto_card.begin());
+    onto_gme = found->form == CardForm::gme;
+    if (onto_gme) {
+        std::copy_n(file.begin(), GME_HEADER_SIZE, onto_header.begin());
+    }
+    onto_ready = true;
+    return true;
+}
+
+ROMSIFT_EXPORT("onto_remove") bool onto_remove(std::size_t first_block)
+{
+    if (!onto_ready || first_block < 1 || first_block > SAVE_BLOCKS) {
+        return false;
+    }
+    const CardDirectory directory = read_directory(onto_card);
+    const DirectoryEntry& entry = directory.block(first_block);
+    return entry.state == BlockState::first && delete_save(onto_card, entry.name);
+}
+
+ROMSIFT_EXPORT("onto_report") std::size_t onto_report()
+{
+    Json json;
+    std::size_t size = 0;
+    const std::optional<EditRefusal> refusal = onto_pack_into(false, size);
+    json.open('{');
+    json.key("refusal");
+    if (gather_fault != nullptr) {
+        json.string(gather_fault);
+    } else if (refusal) {
+        std::array<char, 160> text{};
+        json.string(describe_edit_refusal(*refusal, text));
+    } else {
+        json.null();
+    }
+    json.close('}');
+    return json.length();
+}
+
+ROMSIFT_EXPORT("onto_pack") std::size_t onto_pack(bool gme)
+{
+    std::size_t size = 0;
+    return gather_fault == nullptr && !onto_pack_into(gme, size) ? size : 0;
+}
+
+/// The live save whose first block is `first_block`, on the card of the
+/// last file read, as romsift-unpack --mcs writes it: its length, at the
+/// start of the alone buffer, or 0.
+ROMSIFT_EXPORT("save_mcs") std::size_t save_mcs(std::size_t first_block, std::size_t loaded)
+{
+    const CardBytes file(card_image.data(), std::min(loaded, CARD_IMAGE_SIZE));
+    const std::optional<CardFile> found = find_card(file);
+    if (!found || first_block < 1 || first_block > SAVE_BLOCKS) {
+        return 0;
+    }
+    const auto card = file.subspan(found->card_offset).first<CARD_SIZE>();
+    const CardDirectory directory = read_directory(card);
+    if (!directory.problems.empty() || directory.block(first_block).state != BlockState::first) {
+        return 0;
+    }
+    return single_save_file(card, directory, first_block, alone_image);
 }
 
 ROMSIFT_EXPORT("pack_all") std::size_t pack_all(bool gme)

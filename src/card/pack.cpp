@@ -128,6 +128,16 @@ std::string_view describe_refusal(const PackRefusal& refusal, const CardContents
 GatheredInput gather_input(CardContents& contents, CardBytes file, bool whole_file, std::string_view file_name,
                            ImageBuffer scratch, const ProgramName* chosen_name)
 {
+    // A single-save file's save needs no list: its programs are listed only otherwise.
+    if (whole_file && read_single_save(file)) {
+        return gather_input(contents, file, whole_file, ProgramList{}, chosen_name);
+    }
+    return gather_input(contents, file, whole_file, list_programs(file, whole_file, file_name, scratch), chosen_name);
+}
+
+GatheredInput gather_input(CardContents& contents, CardBytes file, bool whole_file, const ProgramList& list,
+                           const ProgramName* chosen_name)
+{
     if (whole_file) {
         if (const std::optional<SingleSave> single = read_single_save(file)) {
             if (single->fault != SingleSave::Fault::none) {
@@ -138,7 +148,6 @@ GatheredInput gather_input(CardContents& contents, CardBytes file, bool whole_fi
             return GatheredInput{.saves = 1, .fault = std::nullopt};
         }
     }
-    const ProgramList list = list_programs(file, whole_file, file_name, scratch);
     for (const Program& program : list.view()) {
         add_to_card(contents, program.bytes, chosen_name != nullptr ? *chosen_name : program.name);
     }

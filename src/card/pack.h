@@ -68,6 +68,9 @@ struct GatheredInput {
 /// instead. `scratch` is where programs are put together.
 GatheredInput gather_input(CardContents& contents, CardBytes file, bool whole_file, std::string_view file_name,
                            ImageBuffer scratch, const ProgramName* chosen_name);
+/// The same, for a caller that has listed the file's programs already.
+GatheredInput gather_input(CardContents& contents, CardBytes file, bool whole_file, const ProgramList& programs,
+                           const ProgramName* chosen_name);
 
 /// Why a single-save file is refused, in romsift-pack's words.
 const char* single_save_fault_words(SingleSave::Fault fault);

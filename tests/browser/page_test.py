@@ -145,8 +145,10 @@ def run_cli(romsift, romsift_pack, romsift_unpack, card, work):
 def make_cards(make_sample_cards, work, real_program):
     samples = work / "samples"
     subprocess.run([make_sample_cards, str(samples)], check=True)
-    cards = {path.name: path for path in sorted(samples.glob("*/*"))}
-    folders = {path.name: path.parent.name for path in sorted(samples.glob("*/*"))}
+    # The cards of the table; the fuzz seeds of several files are not cards.
+    paths = [path for path in sorted(samples.glob("*/*")) if path.parent.name != "onto"]
+    cards = {path.name: path for path in paths}
+    folders = {path.name: path.parent.name for path in paths}
     realistic = cards["realistic.gme"].read_bytes()
     extra = work / "extra"
     extra.mkdir()
@@ -560,7 +562,8 @@ def compare(engine, card, folder, cli, page):
     # The program's header: the fault a faulty program is named for, or none.
     checks = [kind for kind, _ in page["checks"]]
     if folder == "faulty":
-        check(checks == [card.stem], f"{tag}: program checks {checks}, want [{card.stem!r}]")
+        # Once, beside the program it concerns (compare_programs), not again under the .bin.
+        check(checks == [], f"{tag}: the .bin's own checks {checks}: the program's are shown beside it")
     elif folder != "adversarial":
         check(checks == [], f"{tag}: program checks {checks} on a sound program")
     rom = cli["bytes"]
@@ -662,10 +665,39 @@ const read = async (link) => {
   return binary;
 };
 const refused = section.querySelector('.all-refused');
+const select = section.querySelector('select.onto');
 return Promise.all([read(section.querySelector('a.card-download[data-form=gme]')),
                     read(section.querySelector('a.card-download[data-form=raw]'))]).then(([gme, raw]) => ({
   refusal: refused ? refused.textContent : null, gme: gme && btoa(gme), raw: raw && btoa(raw),
-  links: section.querySelectorAll('a').length }));
+  links: section.querySelectorAll('a').length, onto: select ? [...select.options].map((o) => o.value) : null,
+  removable: [...section.querySelectorAll('input.remove[type=checkbox]')].map((box) => box.dataset.name) }));
+"""
+# Chooses the card to add to (arguments[0], an option's value), then ticks
+# the saves named in arguments[1], as a user does.
+CHOOSE_ONTO = """
+const section = document.getElementById('page').contentDocument.querySelector('#results .all-programs');
+const select = section.querySelector('select.onto');
+select.value = arguments[0];
+select.dispatchEvent(new Event('change', { bubbles: true }));
+for (const box of section.querySelectorAll('input.remove')) {
+  if (arguments[1].includes(box.dataset.name)) {
+    box.checked = true;
+    box.dispatchEvent(new Event('change', { bubbles: true }));
+  }
+}
+"""
+# Every .mcs link of the results' card maps: {file name: bytes in base64}.
+READ_SAVE_MCS = """
+const page = document.getElementById('page').contentDocument;
+const links = [...page.querySelectorAll('#results .card-map a.save-mcs')];
+return Promise.all(links.map(async (link) => {
+  link.ownerDocument.defaultView.addEventListener('click', (event) => event.preventDefault(), { once: true });
+  link.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
+  const buffer = await (await fetch(link.href)).arrayBuffer();
+  let binary = '';
+  new Uint8Array(buffer).forEach((b) => { binary += String.fromCharCode(b); });
+  return [link.getAttribute('download'), btoa(binary)];
+}));
 """
 # The first menu icon of several frames: its pixels now, and how many times the
 # page's DOM changed since the watch began.
@@ -746,8 +778,56 @@ def scenario_programs(engine, t):
         got = engine.run(READ_ALL_PROGRAMS)
         check(got is not None and got["links"] == 0 and message and message in (got["refusal"] or ""),
               f"{engine.name}: {len(refused)} files that fit no card: {got and got['refusal']!r}, romsift-pack says {message!r}")
+    choose(engine, [cards["bare-program.bin"]])
+    check(engine.run(READ_ALL_PROGRAMS) is None, f"{engine.name}: a card of all the programs for one program and no card")
     choose(engine, [cards["program-alone.gme"]])
-    check(engine.run(READ_ALL_PROGRAMS) is None, f"{engine.name}: a card of all the programs for one program")
+    got = engine.run(READ_ALL_PROGRAMS)
+    check(got is not None and got["onto"] == ["", "program-alone.gme"],
+          f"{engine.name}: a sound card chosen alone offers no card to add to: {got and got['onto']!r}")
+
+
+def run_onto(romsift_pack, card, removed, others, work):
+    """The cards romsift-pack --onto writes, by form, or its one message."""
+    removals = [argument for name in removed for argument in ("--remove", name)]
+    return run_pack(romsift_pack, ["--onto", card, *removals, *others], work)
+
+
+def scenario_onto(engine, t):
+    """A card of the user's chosen to add to: the links are romsift-pack
+    --onto's card, with the saves ticked for removal marked deleted first,
+    or its refusal; and each live save of a card's map is its .mcs, as
+    romsift-unpack --mcs writes it."""
+    cards = t["cards"]
+    card, other = cards["realistic.gme"], cards["two-programs.gme"]
+    choose(engine, [card, other])
+    got = engine.run(READ_ALL_PROGRAMS)
+    check(got is not None and got["onto"] == ["", "realistic.gme", "two-programs.gme"],
+          f"{engine.name}: the cards offered to add to: {got and got['onto']!r}")
+    for removed in ([], ["BESLEM-00003OMEGA"], ["BESLEM-00001ALPHA", "BESCPSP00002POCKET"]):
+        engine.run(CHOOSE_ONTO, "realistic.gme", removed)
+        got = engine.run(READ_ALL_PROGRAMS)
+        want, refusal = run_onto(t["romsift_pack"], card, removed, [other], t["work"])
+        check(want is not None and got is not None and got["removable"] == ["BESLEM-00001ALPHA", "BESCPSP00002POCKET", "BESLEM-00003OMEGA"]
+              and base64.b64decode(got["gme"]) == want["gme"] and base64.b64decode(got["raw"]) == want["raw"],
+              f"{engine.name}: onto realistic.gme, removing {removed}: the cards differ from romsift-pack's ({refusal!r})")
+    # Onto the other card: the first card's programs clash with nothing, but
+    # its game saves come too only as .mcs files; onto a card of the same
+    # programs, romsift-pack refuses, and the page says its words.
+    choose(engine, [other, other])
+    engine.run(CHOOSE_ONTO, "two-programs.gme#1", [])
+    got = engine.run(READ_ALL_PROGRAMS)
+    _, message = run_onto(t["romsift_pack"], other, [], [other], t["work"])
+    check(got is not None and got["links"] == 0 and message and message in (got["refusal"] or ""),
+          f"{engine.name}: onto a card holding the same programs: {got and got['refusal']!r}, romsift-pack says {message!r}")
+    # Each live save as its .mcs.
+    choose(engine, [card])
+    links = dict(engine.run(READ_SAVE_MCS))
+    folder = t["work"] / "mcs"
+    shutil.rmtree(folder, ignore_errors=True)
+    subprocess.run([t["romsift_unpack"], "--mcs", str(card), str(folder)], check=True, capture_output=True)
+    want = {path.name: path.read_bytes() for path in folder.iterdir()}
+    check(set(links) == set(want) and all(base64.b64decode(links[name]) == want[name] for name in want),
+          f"{engine.name}: the .mcs links {sorted(links)} are not romsift-unpack --mcs's {sorted(want)}")
 
 
 def scenario_menu_icon_frames(engine, t):
@@ -993,11 +1073,11 @@ def main():
     os.environ["HOME"] = str(home)
     engine = start_engine(args.engine, home)
     t = {"cards": cards, "folders": folders, "cli": cli, "work": work, "server": server, "page": site / "romsift.html",
-         "romsift_pack": args.romsift_pack}
+         "romsift_pack": args.romsift_pack, "romsift_unpack": args.romsift_unpack}
     try:
         run_scenario(open_harness, engine, server)
         if not failures:
-            for scenario in (scenario_table, scenario_several, scenario_programs, scenario_menu_icon_frames,
+            for scenario in (scenario_table, scenario_several, scenario_programs, scenario_onto, scenario_menu_icon_frames,
                              scenario_changed_file, scenario_deleted_files,
                              scenario_text_drop, scenario_narrow, scenario_accessibility, scenario_crowd):
                 run_scenario(scenario, engine, t)
