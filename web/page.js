@@ -325,7 +325,7 @@
     }
   }
 
-  // The 15 save blocks in card order: state, the title and icon of each
+  // The save blocks in card order: state, the title and icon of each
   // save's first block, the blocks of one save in one colour, and a mark on
   // the blocks whose bytes the .bin holds.
   function cardMap(outcome) {
@@ -335,11 +335,11 @@
     }
     const figure = element("figure", "card");
     figure.dataset.form = card.form;
-    figure.append(element("figcaption", "card-caption", "The card's 15 save blocks" +
+    figure.append(element("figcaption", "card-caption", "The card's " + card.blocks.length + " save blocks" +
       (outcome.rom ? "; a bar under a block marks bytes that are in the .bin." : ".")));
     const map = element("ol", "card-map");
     map.dataset.form = card.form;
-    map.setAttribute("aria-label", "The card's 15 save blocks");
+    map.setAttribute("aria-label", "The card's " + card.blocks.length + " save blocks");
     for (const block of card.blocks) {
       const item = element("li", "block");
       item.dataset.block = String(block.number);

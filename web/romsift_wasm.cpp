@@ -57,6 +57,7 @@ bool onto_gme = false;
 bool onto_ready = false;
 std::array<std::uint8_t, CARD_SIZE> onto_changed;
 // A .mcs among the gathered files that romsift-pack refuses: its words.
+std::array<char, 80> gather_fault_words;
 const char* gather_fault = nullptr;
 
 constexpr std::string_view HEX_DIGITS = "0123456789abcdef";
@@ -193,17 +194,6 @@ void write_title(Json& json, std::span<const std::uint8_t> save)
     json.close('}');
 }
 
-const char* origin_name(ProgramOrigin origin)
-{
-    switch (origin) {
-    case ProgramOrigin::card_save: return "card-save";
-    case ProgramOrigin::single_save: return "single-save";
-    case ProgramOrigin::bare: return "bare";
-    case ProgramOrigin::cut: return "cut";
-    }
-    return "cut";
-}
-
 // One program, as the PocketStation and romsift-unpack show it.
 void write_program(Json& json, const Program& program, const FileStem& stem, bool alone)
 {
@@ -212,8 +202,6 @@ void write_program(Json& json, const Program& program, const FileStem& stem, boo
     json.string(program.name.data());
     json.key("file");
     json.string(stem.data());
-    json.key("origin");
-    json.string(origin_name(program.origin));
     json.key("blocks");
     json.blocks(program.blocks);
     json.key("alone"); // its .bin mends the rule's, which is not a working program
@@ -403,10 +391,10 @@ ROMSIFT_EXPORT("name_capacity") std::size_t name_capacity()
 ///    "card": null or {"form", "problems": [...], "blocks": [{"number",
 ///      "state", "save", "name", "titleFrame" or null, "program", "inBin"}, ...]},
 ///    "notes": [{"kind", "blocks"?}, ...], "checks": [...],
-///    "programs": [{"name", "file", "origin", "blocks", "size", "checks",
+///    "programs": [{"name", "file", "blocks", "alone", "size", "checks",
 ///      "titleFrame", "menuIcon": null or {"frames", "pixels": ["0101...",
 ///      ...]}}, ...]: every program the file gives, as romsift-unpack does,
-///    "pack": null or {"blocks", "fits", "refusal", "gme", "raw", "alone"}}:
+///    "pack": null or {"fits", "refusal", "gme", "raw", "alone"}}:
 ///    the sizes of the two cards pack() gives, why it gives none, and the
 ///    size of the program alone (0 where the .bin is a working program)
 ROMSIFT_EXPORT("read_file") std::size_t read_file(std::size_t loaded, bool whole_file, std::size_t name_length)
@@ -501,8 +489,6 @@ ROMSIFT_EXPORT("read_file") std::size_t read_file(std::size_t loaded, bool whole
     }
     const std::optional<PackRefusal> refusal = check_card_contents(contents);
     json.open('{');
-    json.key("blocks");
-    json.number(contents.blocks);
     json.key("fits");
     json.boolean(!refusal);
     json.key("refusal");
@@ -554,7 +540,7 @@ ROMSIFT_EXPORT("program_bin") std::size_t program_bin_of(std::size_t index)
 /// (its bytes in the card buffer and its name in the name buffer, as for
 /// read_file), which returns the number of its programs; gather_report
 /// then says, in the report buffer,
-///   {"programs", "blocks", "refusal": romsift-pack's words, or null},
+///   {"refusal": romsift-pack's words, or null},
 /// and pack_all writes the card.
 ROMSIFT_EXPORT("gather_clear") void gather_clear()
 {
@@ -570,7 +556,7 @@ ROMSIFT_EXPORT("gather_file") std::size_t gather_file(std::size_t loaded, bool w
     const GatheredInput gathered = gather_input(all_contents, CardBytes(card_image.data(), loaded), whole_file,
                                                 std::string_view(file_name.data(), name_length), program_image, nullptr);
     if (gathered.fault && gather_fault == nullptr) {
-        gather_fault = single_save_fault_words(*gathered.fault);
+        gather_fault = single_save_fault_words(*gathered.fault, gather_fault_words).data();
     }
     return gathered.saves;
 }
@@ -579,10 +565,6 @@ ROMSIFT_EXPORT("gather_report") std::size_t gather_report()
 {
     Json json;
     json.open('{');
-    json.key("programs");
-    json.number(all_contents.programs);
-    json.key("blocks");
-    json.number(all_contents.blocks);
     json.key("refusal");
     if (gather_fault != nullptr) {
         json.string(gather_fault);

@@ -214,6 +214,20 @@ CardDirectory read_directory(CardBytes card)
     return directory;
 }
 
+BlockList save_blocks(const CardDirectory& directory, std::size_t first)
+{
+    // A save's places run 0 to its length less one: each block goes to its own.
+    BlockList blocks;
+    for (std::size_t number = 1; number <= SAVE_BLOCKS; ++number) {
+        const DirectoryEntry& entry = directory.block(number);
+        if (entry.save == first) {
+            blocks.numbers.at(entry.place) = static_cast<std::uint8_t>(number);
+            ++blocks.count;
+        }
+    }
+    return blocks;
+}
+
 bool is_program(std::span<const std::uint8_t> bytes)
 {
     if (bytes.size() < ROM_ID_OFFSET + ROM_ID.size() || !opens_with(bytes, TITLE_MARK)) {
@@ -373,14 +387,7 @@ CardReport report_card(CardBytes file, bool whole_file, std::optional<RomLocatio
     if (first_entry.state == BlockState::deleted_first) {
         report.notes.set(CardNote::deleted);
     }
-    // A save's places run 0 to its length less one: each block goes to its own.
-    for (std::size_t number = 1; number <= SAVE_BLOCKS; ++number) {
-        const DirectoryEntry& entry = report.directory.block(number);
-        if (entry.save == first) {
-            report.program_blocks.numbers.at(entry.place) = static_cast<std::uint8_t>(number);
-            ++report.program_blocks.count;
-        }
-    }
+    report.program_blocks = save_blocks(report.directory, first);
     for (std::size_t i = 0; i < report.program_blocks.count; ++i) {
         if (report.program_blocks.numbers[i] != first + i) {
             report.notes.set(CardNote::not_in_order);
@@ -396,18 +403,6 @@ CardReport report_card(CardBytes file, bool whole_file, std::optional<RomLocatio
     }
     report.program_problems = check_program(bin, first_entry.name.data());
     return report;
-}
-
-std::size_t copy_program_blocks(CardBytes file, const CardReport& report, std::span<std::uint8_t> out)
-{
-    assert(report.card && out.size() >= report.program_blocks.count * BLOCK_SIZE);
-    std::size_t copied = 0;
-    for (const std::uint8_t number : report.program_blocks.view()) {
-        const CardBytes block = file.subspan(report.card->card_offset + number * BLOCK_SIZE, BLOCK_SIZE);
-        std::copy(block.begin(), block.end(), out.begin() + static_cast<std::ptrdiff_t>(copied));
-        copied += BLOCK_SIZE;
-    }
-    return copied;
 }
 
 } // namespace romsift

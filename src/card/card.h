@@ -118,6 +118,22 @@ struct CardDirectory {
 /// with one too); its `save` and `place` are left 0.
 DirectoryEntry read_directory_entry(const std::uint8_t* frame);
 
+/// Up to 15 block numbers, in a stated order.
+struct BlockList {
+    std::array<std::uint8_t, SAVE_BLOCKS> numbers{};
+    std::size_t count = 0;
+
+    void push(std::size_t number) { numbers.at(count++) = static_cast<std::uint8_t>(number); }
+    [[nodiscard]] std::span<const std::uint8_t> view() const& { return std::span(numbers).first(count); }
+    /// Not of a temporary: a loop over it would outlive the numbers.
+    std::span<const std::uint8_t> view() const&& = delete;
+};
+
+/// The blocks of the save whose first block is `first`, in chain order, as
+/// the directory's walk found them (a deleted save's as far as its stale
+/// chain goes).
+BlockList save_blocks(const CardDirectory& directory, std::size_t first);
+
 /// Reads and judges the directory in block 0 of `card` (the card's bytes
 /// from its start: at least BLOCK_SIZE of them). Live saves are followed
 /// first, then deleted ones, whose stale chains end quietly where their
@@ -195,17 +211,6 @@ bool mono_pixel_dark(std::span<const std::uint8_t> frame, std::size_t x, std::si
 
 // ---- The rule's cut, in card terms ----
 
-/// Up to 15 block numbers, in a stated order.
-struct BlockList {
-    std::array<std::uint8_t, SAVE_BLOCKS> numbers{};
-    std::size_t count = 0;
-
-    void push(std::size_t number) { numbers.at(count++) = static_cast<std::uint8_t>(number); }
-    [[nodiscard]] std::span<const std::uint8_t> view() const& { return std::span(numbers).first(count); }
-    /// Not of a temporary: a loop over it would outlive the numbers.
-    std::span<const std::uint8_t> view() const&& = delete;
-};
-
 enum class CardNote : unsigned {
     bad_directory, ///< the directory has problems
     no_entry,      ///< no save of the directory starts where the program does
@@ -244,9 +249,5 @@ struct CardReport {
 /// it built.
 CardReport report_card(CardBytes file, bool whole_file, std::optional<RomLocation> cut,
                        std::span<const std::uint8_t> bin);
-
-/// Copies the program's own blocks, in chain order, from the card in `file`
-/// to the start of `out`; returns the number of bytes copied.
-std::size_t copy_program_blocks(CardBytes file, const CardReport& report, std::span<std::uint8_t> out);
 
 } // namespace romsift

@@ -113,19 +113,6 @@ void write_entry(CardImage card, std::size_t number, std::uint32_t state, std::u
     frame[CHECK_BYTE] = frame_check_byte(frame.data());
 }
 
-/// A save's blocks in chain order, by the directory's walk.
-BlockList chain_of(const CardDirectory& directory, std::size_t first)
-{
-    BlockList blocks;
-    for (std::size_t number = 1; number <= SAVE_BLOCKS; ++number) {
-        if (directory.block(number).save == first) {
-            blocks.numbers.at(directory.block(number).place) = static_cast<std::uint8_t>(number);
-            ++blocks.count;
-        }
-    }
-    return blocks;
-}
-
 } // namespace
 
 bool delete_save(CardImage card, const ProgramName& name)
@@ -133,7 +120,7 @@ bool delete_save(CardImage card, const ProgramName& name)
     const CardDirectory directory = read_directory(card);
     for (std::size_t first = 1; first <= SAVE_BLOCKS; ++first) {
         if (live_first(directory.block(first)) && directory.block(first).name == name) {
-            const BlockList chain = chain_of(directory, first);
+            const BlockList chain = save_blocks(directory, first);
             for (const std::uint8_t number : chain.view()) {
                 const std::span<std::uint8_t, FRAME_SIZE> frame = frame_of(card, number);
                 write_u32(frame.data() + ENTRY_STATE, read_u32(frame.data() + ENTRY_STATE) + DELETED_OFFSET);
@@ -243,7 +230,7 @@ std::size_t single_save_file(std::span<const std::uint8_t, CARD_SIZE> card, cons
     write_u16(out.data() + ENTRY_NEXT, NO_NEXT_BLOCK);
     out[CHECK_BYTE] = frame_check_byte(out.data());
     std::size_t size = SINGLE_SAVE_HEADER;
-    const BlockList chain = chain_of(directory, first);
+    const BlockList chain = save_blocks(directory, first);
     for (const std::uint8_t number : chain.view()) {
         std::copy_n(card.begin() + static_cast<std::ptrdiff_t>(number * BLOCK_SIZE), BLOCK_SIZE,
                     out.begin() + static_cast<std::ptrdiff_t>(size));
@@ -287,8 +274,8 @@ ReplacedCard judge_replaced(CardBytes file, std::span<const std::uint8_t, CARD_S
     }
     const CardDirectory new_directory = read_directory(new_card);
     const auto same_bytes = [&](std::size_t first, std::size_t new_first) {
-        const BlockList blocks = chain_of(directory, first);
-        const BlockList new_blocks = chain_of(new_directory, new_first);
+        const BlockList blocks = save_blocks(directory, first);
+        const BlockList new_blocks = save_blocks(new_directory, new_first);
         if (blocks.count != new_blocks.count) {
             return false;
         }

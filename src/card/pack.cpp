@@ -113,9 +113,9 @@ std::string_view describe_refusal(const PackRefusal& refusal, const CardContents
     switch (refusal.reason) {
     case PackRefusal::Reason::too_many_blocks:
         if (contents.programs == 1) {
-            text << "the program takes more than the 15 blocks a card holds";
+            text << "the program takes more than the " << SAVE_BLOCKS << " blocks a card holds";
         } else {
-            text << "the programs take " << refusal.blocks << " blocks, more than the 15 a card holds";
+            text << "the programs take " << refusal.blocks << " blocks, more than the " << SAVE_BLOCKS << " a card holds";
         }
         break;
     case PackRefusal::Reason::same_name:
@@ -154,15 +154,16 @@ GatheredInput gather_input(CardContents& contents, CardBytes file, bool whole_fi
     return GatheredInput{.saves = list.count, .fault = std::nullopt};
 }
 
-const char* single_save_fault_words(SingleSave::Fault fault)
+std::string_view single_save_fault_words(SingleSave::Fault fault, std::span<char> out)
 {
+    Text text(out);
     switch (fault) {
-    case SingleSave::Fault::size_zero: return "its save's size is 0";
-    case SingleSave::Fault::size_too_large: return "its save is larger than the 15 blocks a card holds";
-    case SingleSave::Fault::size_not_length: return "its save's size is not its length";
+    case SingleSave::Fault::size_zero: text << "its save's size is 0"; break;
+    case SingleSave::Fault::size_too_large: text << "its save is larger than the " << SAVE_BLOCKS << " blocks a card holds"; break;
+    case SingleSave::Fault::size_not_length: text << "its save's size is not its length"; break;
     case SingleSave::Fault::none: break;
     }
-    return "";
+    return text.view();
 }
 
 OntoCard pack_onto(CardImage card, const CardContents& contents, PackForm form,

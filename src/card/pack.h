@@ -72,8 +72,8 @@ GatheredInput gather_input(CardContents& contents, CardBytes file, bool whole_fi
 GatheredInput gather_input(CardContents& contents, CardBytes file, bool whole_file, const ProgramList& programs,
                            const ProgramName* chosen_name);
 
-/// Why a single-save file is refused, in romsift-pack's words.
-const char* single_save_fault_words(SingleSave::Fault fault);
+/// Why a single-save file is refused, in romsift-pack's words, into `out`.
+std::string_view single_save_fault_words(SingleSave::Fault fault, std::span<char> out);
 
 /// The gathered saves put onto a card the user has.
 struct OntoCard {

@@ -34,7 +34,7 @@ bool equal_in_any_case(std::string_view a, std::string_view b)
 Program make_program(std::span<const std::uint8_t> bytes, ProgramOrigin origin, const ProgramName& own_name,
                      std::string_view file_name)
 {
-    Program program{.bytes = bytes, .origin = origin, .own_name = own_name, .name = {}, .blocks = {}, .problems = {}};
+    Program program{.bytes = bytes, .origin = origin, .name = {}, .blocks = {}, .problems = {}};
     program.name = name_on_card(bytes, origin, own_name, file_name);
     const bool named = origin == ProgramOrigin::card_save || origin == ProgramOrigin::single_save;
     program.problems = check_program(bytes, named ? own_name.data() : nullptr);
@@ -61,15 +61,7 @@ std::optional<Program> single_save_program(CardBytes file)
 Program card_save_program(CardBytes card, const CardDirectory& directory, std::size_t first, ImageBuffer scratch,
                           std::size_t at)
 {
-    // A save's places run 0 to its length less one: each block goes to its own.
-    BlockList blocks;
-    for (std::size_t number = 1; number <= SAVE_BLOCKS; ++number) {
-        const DirectoryEntry& entry = directory.block(number);
-        if (entry.save == first) {
-            blocks.numbers.at(entry.place) = static_cast<std::uint8_t>(number);
-            ++blocks.count;
-        }
-    }
+    const BlockList blocks = save_blocks(directory, first);
     std::size_t copied = 0;
     for (const std::uint8_t number : blocks.view()) {
         const CardBytes block = card.subspan(number * BLOCK_SIZE, BLOCK_SIZE);

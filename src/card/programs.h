@@ -29,7 +29,6 @@ enum class ProgramOrigin : std::uint8_t {
 struct Program {
     std::span<const std::uint8_t> bytes; ///< from its title frame on
     ProgramOrigin origin;
-    ProgramName own_name; ///< as its card or .mcs file stores it; empty when it has none
     ProgramName name;     ///< the name it gets on a card: always one the PocketStation lists
     BlockList blocks;     ///< a card save's blocks, in chain order; empty otherwise
     ProgramProblems problems; ///< its header checked, with its own name where it has one

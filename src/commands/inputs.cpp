@@ -1,7 +1,9 @@
 // Reading the inputs of romsift-pack and romsift-unpack; see inputs.h.
 #include "inputs.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 
 namespace romsift::commands {
 std::string_view base_name_of(const PathChar* path, FileNameBuffer& buffer)
@@ -37,6 +39,42 @@ std::optional<ProgramName> ascii_name(const PathChar* argument)
         name[i] = static_cast<char>(argument[i]);
     }
     return name;
+}
+
+std::optional<CardFile> read_sound_card(const CommandText& command, const PathChar* path, ImageBuffer input,
+                                        std::span<std::uint8_t, CARD_SIZE> card)
+{
+    const LoadedCard loaded = load_card_image(path, input);
+    if (!loaded.status.ok()) {
+        (void)fail_on(command, path, loaded.status);
+        return std::nullopt;
+    }
+    const bool whole = loaded.bytes.size() < CARD_IMAGE_SIZE || loaded.card_sized;
+    const std::optional<CardFile> found = whole ? find_card(loaded.bytes) : std::nullopt;
+    if (!found) {
+        (void)std::fprintf(stderr, "%s: ", command.name);
+        print_safe_path(stderr, path);
+        (void)std::fputs(": not a card image\n", stderr);
+        return std::nullopt;
+    }
+    const auto bytes = loaded.bytes.subspan(found->card_offset, CARD_SIZE);
+    const CardDirectory directory = read_directory(bytes);
+    if (!directory.problems.empty()) {
+        (void)std::fprintf(stderr, "%s: ", command.name);
+        print_safe_path(stderr, path);
+        (void)std::fputs(": its directory is damaged: ", stderr);
+        const char* separator = "";
+        for (const auto& problem : DIRECTORY_PROBLEM_NAMES) {
+            if (directory.problems.has(problem.flag)) {
+                (void)std::fprintf(stderr, "%s%s", separator, problem.words);
+                separator = "; ";
+            }
+        }
+        (void)std::fputs("\n", stderr);
+        return std::nullopt;
+    }
+    std::copy(bytes.begin(), bytes.end(), card.begin());
+    return found;
 }
 
 InputPrograms read_programs(const PathChar* input_path, ImageBuffer input, ImageBuffer scratch)

@@ -4,6 +4,7 @@
 
 #include "io_status.h"
 #include "load_card_image.h"
+#include "options.h"
 #include "open_file.h"
 #include "programs.h"
 
@@ -23,6 +24,13 @@ using FileNameBuffer = std::array<char, NAME_LENGTH + 8>;
 /// program file NAME.bin; "" when it holds anything else, or more than a
 /// program's name and ".bin" hold.
 std::string_view base_name_of(const PathChar* path, FileNameBuffer& buffer);
+
+/// Reads the card image at `path` into `input`, and its card alone into
+/// `card`, when it is a whole card whose directory is sound; otherwise says
+/// why, as `command` ("PATH: not a card image", "PATH: its directory is
+/// damaged: ..."), and gives nothing.
+std::optional<CardFile> read_sound_card(const CommandText& command, const PathChar* path, ImageBuffer input,
+                                        std::span<std::uint8_t, CARD_SIZE> card);
 
 /// One input file's programs. Its bytes live in `input`, and programs put
 /// together from a card's blocks in `scratch`: both must outlive the list.

@@ -162,6 +162,20 @@ bool take_arguments(const CommandText& command, std::span<PathChar* const> argum
     return true;
 }
 
+std::optional<int> begin_run(const CommandText& command, std::span<PathChar* const> arguments, Arguments& taken)
+{
+    if (!take_arguments(command, arguments, taken)) {
+        return COMPANION_FAILED;
+    }
+    if (taken.help) {
+        return help(command);
+    }
+    if (taken.version) {
+        return version(command);
+    }
+    return std::nullopt;
+}
+
 int fail(const CommandText& command, std::string_view message)
 {
     (void)std::fprintf(stderr, "%s: %.*s\n", command.name, static_cast<int>(message.size()), message.data());

@@ -9,6 +9,7 @@
 #include "open_file.h"
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -60,6 +61,12 @@ struct Arguments {
 /// Sorts out `arguments`; prints the failure and the usage line and
 /// returns false when they are not the command's.
 bool take_arguments(const CommandText& command, std::span<PathChar* const> arguments, Arguments& taken);
+
+/// The start of a companion command's run: its arguments taken, and
+/// --help and --version answered. The exit status where the run ends there
+/// (those two, or arguments that are not the command's); nothing where it
+/// goes on, with `taken` filled.
+std::optional<int> begin_run(const CommandText& command, std::span<PathChar* const> arguments, Arguments& taken);
 
 /// True when `argument` is `text`, character for character.
 bool argument_is(const PathChar* argument, std::string_view text);

@@ -193,40 +193,15 @@ struct UserCard {
 
 UserCard read_user_card(const PathChar* card_path)
 {
-    const romsift::LoadedCard loaded = romsift::load_card_image(card_path, input_image);
-    if (!loaded.status.ok()) {
-        (void)fail_on(COMMAND, card_path, loaded.status);
-        return {};
-    }
-    const bool whole = loaded.bytes.size() < CARD_IMAGE_SIZE || loaded.card_sized;
-    const std::optional<romsift::CardFile> found = whole ? romsift::find_card(loaded.bytes) : std::nullopt;
+    const std::optional<romsift::CardFile> found =
+        read_sound_card(COMMAND, card_path, input_image, std::span(card_image).first<CARD_SIZE>());
     if (!found) {
-        (void)std::fputs("romsift-pack: ", stderr);
-        print_safe_path(stderr, card_path);
-        (void)std::fputs(": not a card image\n", stderr);
-        return {};
-    }
-    const auto card = loaded.bytes.subspan(found->card_offset, CARD_SIZE);
-    const romsift::CardDirectory directory = romsift::read_directory(card);
-    if (!directory.problems.empty()) {
-        (void)std::fputs("romsift-pack: ", stderr);
-        print_safe_path(stderr, card_path);
-        (void)std::fputs(": its directory is damaged: ", stderr);
-        const char* separator = "";
-        for (const auto& problem : romsift::DIRECTORY_PROBLEM_NAMES) {
-            if (directory.problems.has(problem.flag)) {
-                (void)std::fprintf(stderr, "%s%s", separator, problem.words);
-                separator = "; ";
-            }
-        }
-        (void)std::fputs("\n", stderr);
         return {};
     }
     const bool gme = found->form == romsift::CardForm::gme;
     if (gme) {
-        std::copy_n(loaded.bytes.begin(), romsift::GME_HEADER_SIZE, written_image.begin());
+        std::copy_n(input_image.begin(), romsift::GME_HEADER_SIZE, written_image.begin());
     }
-    std::copy(card.begin(), card.end(), card_image.begin());
     return UserCard{.read = true, .gme = gme};
 }
 
@@ -241,14 +216,8 @@ int refuse_contents(const romsift::PackRefusal& refusal)
 int romsift::commands::run(std::span<PathChar* const> arguments)
 {
     Arguments taken;
-    if (!take_arguments(COMMAND, arguments, taken)) {
-        return COMPANION_FAILED;
-    }
-    if (taken.help) {
-        return help(COMMAND);
-    }
-    if (taken.version) {
-        return version(COMMAND);
+    if (const std::optional<int> status = begin_run(COMMAND, arguments, taken)) {
+        return *status;
     }
     const PathChar* card_path = taken.values[ONTO];
     if (card_path == nullptr && taken.values[REMOVE] != nullptr) {
@@ -319,7 +288,8 @@ int romsift::commands::run(std::span<PathChar* const> arguments)
             romsift::gather_input(contents, loaded.bytes, whole_file, base_name_of(inputs[i], file_name), program_image,
                                   chosen_name ? &*chosen_name : nullptr);
         if (gathered.fault) {
-            return fail_on_input(COMMAND, i, inputs.size(), inputs[i], romsift::single_save_fault_words(*gathered.fault));
+            std::array<char, 80> words{};
+            return fail_on_input(COMMAND, i, inputs.size(), inputs[i], romsift::single_save_fault_words(*gathered.fault, words));
         }
         if (gathered.saves == 0) {
             std::array<char, 64> message{};

@@ -131,23 +131,10 @@ std::size_t save_file(std::size_t index, romsift::ImageBuffer out)
     return romsift::single_save_file(card, directory, save_firsts.at(index), out);
 }
 
-// A save's blocks in chain order.
-romsift::BlockList chain_of(std::size_t first)
-{
-    romsift::BlockList blocks;
-    for (std::size_t number = 1; number <= SAVE_BLOCKS; ++number) {
-        if (directory.block(number).save == first) {
-            blocks.numbers.at(directory.block(number).place) = static_cast<std::uint8_t>(number);
-            ++blocks.count;
-        }
-    }
-    return blocks;
-}
-
 void report_save(std::size_t index, std::size_t size)
 {
     (void)std::printf("%zu bytes, from ", size);
-    const romsift::BlockList chain = chain_of(save_firsts.at(index));
+    const romsift::BlockList chain = romsift::save_blocks(directory, save_firsts.at(index));
     print_blocks(chain.view());
     (void)std::printf(" of the card\n");
 }
@@ -212,36 +199,10 @@ int write_files(const PathChar* folder, const Files& files)
 // `directory`; false, with the failure said, otherwise.
 bool read_card(const PathChar* input_path)
 {
-    const romsift::LoadedCard loaded = romsift::load_card_image(input_path, input_image);
-    if (!loaded.status.ok()) {
-        (void)fail_on(COMMAND, input_path, loaded.status);
+    if (!read_sound_card(COMMAND, input_path, input_image, card)) {
         return false;
     }
-    const bool whole = loaded.bytes.size() < CARD_IMAGE_SIZE || loaded.card_sized;
-    const std::optional<romsift::CardFile> found = whole ? romsift::find_card(loaded.bytes) : std::nullopt;
-    if (!found) {
-        (void)std::fputs("romsift-unpack: ", stderr);
-        print_safe_path(stderr, input_path);
-        (void)std::fputs(": not a card image\n", stderr);
-        return false;
-    }
-    const auto bytes = loaded.bytes.subspan(found->card_offset, CARD_SIZE);
-    std::copy(bytes.begin(), bytes.end(), card.begin());
     directory = romsift::read_directory(card);
-    if (!directory.problems.empty()) {
-        (void)std::fputs("romsift-unpack: ", stderr);
-        print_safe_path(stderr, input_path);
-        (void)std::fputs(": its directory is damaged: ", stderr);
-        const char* separator = "";
-        for (const auto& problem : romsift::DIRECTORY_PROBLEM_NAMES) {
-            if (directory.problems.has(problem.flag)) {
-                (void)std::fprintf(stderr, "%s%s", separator, problem.words);
-                separator = "; ";
-            }
-        }
-        (void)std::fputs("\n", stderr);
-        return false;
-    }
     return true;
 }
 
@@ -260,7 +221,7 @@ int list_saves(const PathChar* input_path)
         const std::span<const std::uint8_t> block = std::span(card).subspan(first * romsift::BLOCK_SIZE, romsift::BLOCK_SIZE);
         print_safe(stdout, std::string_view(entry.name.data()));
         (void)std::printf(": %s %s, ", live ? "live" : "deleted", romsift::is_program(block) ? "program" : "save");
-        const romsift::BlockList chain = chain_of(first);
+        const romsift::BlockList chain = romsift::save_blocks(directory, first);
         print_blocks(chain.view());
         // The title where it is plain ASCII: a Shift-JIS one is not shown.
         const romsift::TitleFrame title = romsift::read_title_frame(block);
@@ -281,14 +242,8 @@ int list_saves(const PathChar* input_path)
 int romsift::commands::run(std::span<PathChar* const> arguments)
 {
     Arguments taken;
-    if (!take_arguments(COMMAND, arguments, taken)) {
-        return COMPANION_FAILED;
-    }
-    if (taken.help) {
-        return help(COMMAND);
-    }
-    if (taken.version) {
-        return version(COMMAND);
+    if (const std::optional<int> status = begin_run(COMMAND, arguments, taken)) {
+        return *status;
     }
     const std::span<PathChar* const> paths = taken.paths;
     const bool list = taken.values[LIST] != nullptr;

@@ -1,6 +1,7 @@
 // Writing the user's output files on POSIX systems; see write_output.h for
 // what each case does.
 #include "cleanup.h"
+#include "output_target.h"
 #include "write_output.h"
 
 #include <algorithm>
@@ -22,13 +23,6 @@ namespace romsift {
 namespace {
 
 using Path = std::array<char, PATH_CAPACITY>;
-
-/// What an output path names, once its links are followed.
-enum class Target : std::uint8_t {
-    regular, ///< an existing regular file: replaced by a rename
-    missing, ///< nothing: a new file
-    stream,  ///< anything else: written in place
-};
 
 IoStatus from_errno()
 {

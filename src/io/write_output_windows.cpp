@@ -1,6 +1,7 @@
 // Writing the user's output files on Windows; see write_output.h for what
 // each case does.
 #include "cleanup.h"
+#include "output_target.h"
 #include "write_output.h"
 
 #include <algorithm>
@@ -15,13 +16,6 @@ namespace romsift {
 namespace {
 
 using WidePath = std::array<wchar_t, PATH_CAPACITY>;
-
-/// What an output path names, once its links are followed.
-enum class Target : std::uint8_t {
-    regular, ///< an existing regular file: replaced by a rename
-    missing, ///< nothing: a new file
-    stream,  ///< anything else: written in place
-};
 
 // Windows takes a path longer than MAX_PATH only absolute, in its "\\?\"
 // form: a long one (from a long current folder, say) is made so.
@@ -173,6 +167,17 @@ void remove_temporary(const WidePath& temporary)
     cleanup::disarm();
 }
 
+// The temporary file, renamed (nothing left to clean up) or removed on a failure.
+IoStatus settle(IoStatus status, const WidePath& temporary)
+{
+    if (!status.ok()) {
+        remove_temporary(temporary);
+    } else {
+        cleanup::disarm();
+    }
+    return status;
+}
+
 } // namespace
 
 IoStatus write_output(const PathChar* given_path, std::span<const std::uint8_t> bytes)
@@ -220,12 +225,7 @@ IoStatus write_output(const PathChar* given_path, std::span<const std::uint8_t> 
                == 0) {
         status = last_error();
     }
-    if (!status.ok()) {
-        remove_temporary(temporary);
-    } else {
-        cleanup::disarm();
-    }
-    return status;
+    return settle(status, temporary);
 }
 
 IoStatus write_new_file(const PathChar* given_path, std::span<const std::uint8_t> bytes)
@@ -243,12 +243,7 @@ IoStatus write_new_file(const PathChar* given_path, std::span<const std::uint8_t
     if (status.ok() && MoveFileExW(temporary.data(), path, MOVEFILE_WRITE_THROUGH) == 0) {
         status = last_error();
     }
-    if (!status.ok()) {
-        remove_temporary(temporary);
-    } else {
-        cleanup::disarm();
-    }
-    return status;
+    return settle(status, temporary);
 }
 
 ExistingFile examine(const PathChar* path)
