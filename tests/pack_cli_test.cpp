@@ -81,7 +81,7 @@ void lay_out_working_folder(const fs::path& work)
     // The same program padded with zeros to 128 KiB, as some tools leave it:
     // measured as romsift cuts it, it takes one block.
     Bytes padded = fx::bare_program();
-    padded.resize(128 * 1024, 0);
+    padded.resize(std::size_t{128} * 1024, 0);
     write_file(work / "padded.bin", padded);
     write_file(work / "header-only.bin", header_only());
     // Program files named as the command line reads them: a listable name
@@ -442,7 +442,7 @@ Bytes single_save_of(const std::string& name, const Bytes& data)
 {
     Bytes file(fx::FRAME_SIZE);
     file[0] = 0x51;
-    const std::uint32_t size = static_cast<std::uint32_t>(data.size());
+    const auto size = static_cast<std::uint32_t>(data.size());
     for (std::size_t i = 0; i < 4; ++i) {
         file[4 + i] = static_cast<std::uint8_t>(size >> (8 * i));
     }
@@ -511,7 +511,7 @@ Bytes my_gme()
     const std::string one = "a comment on block 1";
     const std::string four = "a comment on block 4";
     std::copy(one.begin(), one.end(), gme.begin() + 0x40);
-    std::copy(four.begin(), four.end(), gme.begin() + 0x40 + 3 * 256);
+    std::copy(four.begin(), four.end(), gme.begin() + 0x40 + 3 * std::ptrdiff_t{256});
     return gme;
 }
 
@@ -639,7 +639,7 @@ std::vector<OntoCase> onto_cases()
          .err = pack_line("wrote a .gme card image (134976 bytes) from mycard.gme") + pack_line("added " + mine + " in block 4"),
          .written = "out.gme", .expected = [=] {
              Bytes gme = with_save(my_gme(), fx::GME_HEADER_SIZE, {4}, MINE, mine);
-             std::fill_n(gme.begin() + 0x40 + 3 * 256, 256, 0);
+             std::fill_n(gme.begin() + 0x40 + 3 * std::ptrdiff_t{256}, 256, 0);
              return with_header_copies(gme);
          }},
         // OUTPUT is CARD, by name or through a link: edited in place of itself.

@@ -121,7 +121,7 @@ std::vector<ListCase> list_cases()
     larger.resize(134'976, 0x22); // the start of a larger file
 
     fx::Bytes alpha_padded = ALPHA;
-    alpha_padded.resize(120 * 1024, 0); // 15 blocks, as a zero-padded file may be
+    alpha_padded.resize(std::size_t{120} * 1024, 0); // 15 blocks, as a zero-padded file may be
     fx::Bytes save_with_identifier = SAVE;
     std::copy_n("MCX0", 4, save_with_identifier.begin() + 0x1234);
     const fx::Bytes identifier_in_save = fx::make_card(std::array{

@@ -63,7 +63,7 @@ void lay_out_working_folder(const fs::path& work)
     write_file(work / "a-file", Bytes{'f'});
     // Alpha padded with zeros to 120 KiB: measured as romsift cuts it.
     Bytes padded = ALPHA;
-    padded.resize(120 * 1024, 0);
+    padded.resize(std::size_t{120} * 1024, 0);
     write_file(work / "padded.bin", padded);
     // A title frame and nothing else: "SC", "MCX0" at 0x52.
     Bytes header(96, 0);

@@ -126,7 +126,7 @@ struct BlockList {
     void push(std::size_t number) { numbers.at(count++) = static_cast<std::uint8_t>(number); }
     [[nodiscard]] std::span<const std::uint8_t> view() const& { return std::span(numbers).first(count); }
     /// Not of a temporary: a loop over it would outlive the numbers.
-    std::span<const std::uint8_t> view() const&& = delete;
+    [[nodiscard]] std::span<const std::uint8_t> view() const&& = delete;
 };
 
 /// The blocks of the save whose first block is `first`, in chain order, as

@@ -74,19 +74,19 @@ private:
 
 } // namespace
 
-void add_to_card(CardContents& contents, std::span<const std::uint8_t> program, const ProgramName& name, bool is_a_program)
+void add_to_card(CardContents& contents, std::span<const std::uint8_t> save, const ProgramName& name, bool program)
 {
-    const std::size_t blocks = blocks_for(program.size());
+    const std::size_t blocks = blocks_for(save.size());
     ++contents.programs;
     if (contents.programs == contents.count + 1 && blocks > 0 && contents.blocks + blocks <= SAVE_BLOCKS) {
         auto* const at = contents.bytes.begin() + static_cast<std::ptrdiff_t>(contents.blocks * BLOCK_SIZE);
-        std::copy(program.begin(), program.end(), at);
-        std::fill(at + static_cast<std::ptrdiff_t>(program.size()), at + static_cast<std::ptrdiff_t>(blocks * BLOCK_SIZE),
+        std::copy(save.begin(), save.end(), at);
+        std::fill(at + static_cast<std::ptrdiff_t>(save.size()), at + static_cast<std::ptrdiff_t>(blocks * BLOCK_SIZE),
                   std::uint8_t{0});
         contents.saves.at(contents.count++) =
-            CardSave{.bytes = std::span(at, program.size()), .name = name, .program = is_a_program,
+            CardSave{.bytes = std::span(at, save.size()), .name = name, .program = program,
                      .first_block = contents.blocks + 1, .blocks = blocks,
-                     .problems = is_a_program ? check_program(program, name.data()) : ProgramProblems{}};
+                     .problems = program ? check_program(save, name.data()) : ProgramProblems{}};
     }
     contents.blocks += blocks;
 }
@@ -135,7 +135,7 @@ GatheredInput gather_input(CardContents& contents, CardBytes file, bool whole_fi
     return gather_input(contents, file, whole_file, list_programs(file, whole_file, file_name, scratch), chosen_name);
 }
 
-GatheredInput gather_input(CardContents& contents, CardBytes file, bool whole_file, const ProgramList& list,
+GatheredInput gather_input(CardContents& contents, CardBytes file, bool whole_file, const ProgramList& programs,
                            const ProgramName* chosen_name)
 {
     if (whole_file) {
@@ -148,10 +148,10 @@ GatheredInput gather_input(CardContents& contents, CardBytes file, bool whole_fi
             return GatheredInput{.saves = 1, .fault = std::nullopt};
         }
     }
-    for (const Program& program : list.view()) {
+    for (const Program& program : programs.view()) {
         add_to_card(contents, program.bytes, chosen_name != nullptr ? *chosen_name : program.name);
     }
-    return GatheredInput{.saves = list.count, .fault = std::nullopt};
+    return GatheredInput{.saves = programs.count, .fault = std::nullopt};
 }
 
 std::string_view single_save_fault_words(SingleSave::Fault fault, std::span<char> out)

@@ -17,8 +17,11 @@ std::array<OptionUse, MAX_ARGUMENTS> use_slots;
 
 // The option's name, up to any "=": its index among the command's options,
 // -1 for --help, -2 for --version, or nothing.
+// (cppcheck does not see the members read through the optional.)
 struct Match {
+    // cppcheck-suppress unusedStructMember
     int index;
+    // cppcheck-suppress unusedStructMember
     const PathChar* value; ///< after "=", or nullptr
 };
 

@@ -193,7 +193,7 @@ IoStatus write_stream(const char* path, std::span<const std::uint8_t> bytes)
 
 // A temporary file's name: short, so that it fits beside a name of any
 // length, and hard to guess.
-void temporary_name(std::array<char, 24>& name, unsigned attempt)
+void choose_temporary_name(std::array<char, 24>& name, unsigned attempt)
 {
     static unsigned long long seed = 0;
     if (seed == 0) {
@@ -218,7 +218,7 @@ void temporary_name(std::array<char, 24>& name, unsigned attempt)
 int make_temporary(int folder, std::array<char, 24>& name, IoStatus& status)
 {
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        temporary_name(name, attempt);
+        choose_temporary_name(name, attempt);
         cleanup::hold();
         const int descriptor = openat(folder, name.data(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
         const int error = errno;
