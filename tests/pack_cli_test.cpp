@@ -764,6 +764,27 @@ TEST(DevicesSmallDisk, AFullDiskLeavesTheOutputAsItWas)
     EXPECT_EQ(read_text(temp.path() / "after"), "old");
 }
 
+// An existing output its user cannot read: what it holds cannot be told,
+// so it is kept unless --force.
+TEST(DevicesPackConventions, AnUnreadableOutputIsKeptWithoutForce)
+{
+    if (!writer_rows::can_run(writer_rows::Needs::root)) {
+        GTEST_SKIP();
+    }
+    const TempDir temp("pack-cli-unreadable");
+    const fs::path& work = temp.path();
+    write_file(work / "program.bin", fx::bare_program());
+    write_file(work / "out.mcr", Bytes{'o', 'l', 'd'});
+    ASSERT_EQ(writer_rows::shell(work, "chmod o+rx . && chown nobody:nogroup out.mcr && chmod 200 out.mcr"), 0);
+    const std::string pack = writer_rows::AS_NOBODY + run_binary();
+    EXPECT_EQ(writer_rows::status_of(writer_rows::shell(work, pack + " program.bin out.mcr 2>err.log")), 1);
+    EXPECT_EQ(read_text(work / "err.log"),
+              "romsift-pack: out.mcr: Permission denied: cannot tell what it holds; add --force to replace it\n");
+    EXPECT_EQ(read_text(work / "out.mcr"), "old");
+    EXPECT_EQ(writer_rows::status_of(writer_rows::shell(work, pack + " --force program.bin out.mcr 2>err.log")), 0);
+    EXPECT_EQ(fs::file_size(work / "out.mcr"), fx::CARD_SIZE);
+}
+
 // --help and --version on a standard output that cannot be written: a
 // failure, said on standard error.
 TEST(DevicesPackConventions, StandardOutputOnAFullDevice)

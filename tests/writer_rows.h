@@ -248,6 +248,9 @@ inline std::vector<Row> rows_anywhere()
              }
              const auto before = files_in(folder);
              EXPECT_EQ(status_of(shell(folder, write_to("ro.out", user))), command.failure_status);
+             if (!target_windows) {
+                 EXPECT_EQ(read_text(folder / "err.log"), command.write_failure("ro.out", "Permission denied"));
+             }
              EXPECT_EQ(files_in(folder), before);
          }},
     };
