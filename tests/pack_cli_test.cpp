@@ -437,23 +437,6 @@ Bytes with_broken_frame(bool bad_check_byte)
     return card;
 }
 
-// A single-save file: the entry of its first block, then its blocks.
-Bytes single_save_of(const std::string& name, const Bytes& data)
-{
-    Bytes file(fx::FRAME_SIZE);
-    file[0] = 0x51;
-    const auto size = static_cast<std::uint32_t>(data.size());
-    for (std::size_t i = 0; i < 4; ++i) {
-        file[4 + i] = static_cast<std::uint8_t>(size >> (8 * i));
-    }
-    file[8] = 0xFF;
-    file[9] = 0xFF;
-    std::copy(name.begin(), name.end(), file.begin() + 10);
-    fx::seal_frame(file, 0);
-    file.insert(file.end(), data.begin(), data.end());
-    return file;
-}
-
 // `card` with a new save in `blocks`, as the format lays one out: its
 // bytes then zeros, and fresh directory frames.
 Bytes with_save(Bytes card, std::size_t card_at, const std::vector<std::size_t>& blocks, const Bytes& data, const std::string& name)
@@ -530,10 +513,10 @@ void lay_out_cards(const fs::path& work)
     damaged[2 * fx::FRAME_SIZE + 40] ^= 0x5AU;
     write_file(work / "damaged.mcr", damaged);
     write_file(work / "BISCPSP00042MINE.bin", MINE);
-    write_file(work / "game.mcs", single_save_of("BISLPS-00020GAME", GAME_B));
-    write_file(work / "clash.mcs", single_save_of("BISLPS-00009SAVE", GAME_A));
-    write_file(work / "odd.mcs", single_save_of("BISLPS-00021\x01ODD", GAME_A));
-    Bytes short_mcs = single_save_of("BISLPS-00022SHORT", GAME_B);
+    write_file(work / "game.mcs", fx::make_single_save("BISLPS-00020GAME", GAME_B));
+    write_file(work / "clash.mcs", fx::make_single_save("BISLPS-00009SAVE", GAME_A));
+    write_file(work / "odd.mcs", fx::make_single_save("BISLPS-00021\x01ODD", GAME_A));
+    Bytes short_mcs = fx::make_single_save("BISLPS-00022SHORT", GAME_B);
     short_mcs.resize(short_mcs.size() - fx::BLOCK_SIZE);
     write_file(work / "short.mcs", short_mcs);
     write_file(work / "card.gme", fx::realistic_gme());

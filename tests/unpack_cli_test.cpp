@@ -306,22 +306,6 @@ TEST(DevicesUnpackWriter, NewFilesTakeTheUmask)
 
 // ---- Every save as a .mcs, and the list of a card's saves ----
 
-// A single-save file as the format lays it out: the first block's entry
-// (state 0x51, size, no next block, name, check byte), then the blocks.
-Bytes single_save_of(const std::string& name, const Bytes& data)
-{
-    Bytes file(fx::FRAME_SIZE);
-    file[0] = 0x51;
-    file[5] = static_cast<std::uint8_t>(data.size() >> 8U);
-    file[6] = static_cast<std::uint8_t>(data.size() >> 16U);
-    file[8] = 0xFF;
-    file[9] = 0xFF;
-    std::copy(name.begin(), name.end(), file.begin() + 10);
-    fx::seal_frame(file, 0);
-    file.insert(file.end(), data.begin(), data.end());
-    return file;
-}
-
 // two.gme's saves, as .mcs files: Beta from blocks 1 and 3, the game's
 // save, Alpha under its own name (no "P": byte for byte).
 TEST(UnpackSaves, EverySaveAsASingleSaveFile)
@@ -335,9 +319,9 @@ TEST(UnpackSaves, EverySaveAsASingleSaveFile)
     EXPECT_EQ(run.out, console("BISCPSP00002BETA.mcs: 16512 bytes, from blocks 1, 3 of the card\n"
                                "BISLPS-00009SAVE.mcs: 8320 bytes, from block 2 of the card\n"
                                "BISCPS-00001ALPHA.mcs: 8320 bytes, from block 4 of the card\n"));
-    EXPECT_EQ(read_file(work / "saves" / "BISCPSP00002BETA.mcs"), single_save_of("BISCPSP00002BETA", BETA));
-    EXPECT_EQ(read_file(work / "saves" / "BISLPS-00009SAVE.mcs"), single_save_of("BISLPS-00009SAVE", SAVE));
-    EXPECT_EQ(read_file(work / "saves" / "BISCPS-00001ALPHA.mcs"), single_save_of("BISCPS-00001ALPHA", ALPHA));
+    EXPECT_EQ(read_file(work / "saves" / "BISCPSP00002BETA.mcs"), fx::make_single_save("BISCPSP00002BETA", BETA));
+    EXPECT_EQ(read_file(work / "saves" / "BISLPS-00009SAVE.mcs"), fx::make_single_save("BISLPS-00009SAVE", SAVE));
+    EXPECT_EQ(read_file(work / "saves" / "BISCPS-00001ALPHA.mcs"), fx::make_single_save("BISCPS-00001ALPHA", ALPHA));
 }
 
 // Unpacked, then packed again, fresh or onto another card: every save back
