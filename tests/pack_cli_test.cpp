@@ -516,8 +516,10 @@ void lay_out_cards(const fs::path& work)
     write_file(work / "game.mcs", fx::make_single_save("BISLPS-00020GAME", GAME_B));
     write_file(work / "clash.mcs", fx::make_single_save("BISLPS-00009SAVE", GAME_A));
     write_file(work / "odd.mcs", fx::make_single_save("BISLPS-00021\x01ODD", GAME_A));
-    Bytes short_mcs = fx::make_single_save("BISLPS-00022SHORT", GAME_B);
-    short_mcs.resize(short_mcs.size() - fx::BLOCK_SIZE);
+    // One block of data under an entry that says two (16,384 bytes).
+    Bytes short_mcs = fx::make_single_save("BISLPS-00022SHORT", GAME_A);
+    short_mcs[5] = 0x40;
+    fx::seal_frame(short_mcs, 0);
     write_file(work / "short.mcs", short_mcs);
     write_file(work / "card.gme", fx::realistic_gme());
     write_file(work / "program.bin", fx::bare_program());
