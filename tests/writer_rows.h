@@ -134,11 +134,15 @@ inline bool can_run(Needs needs)
     return false;
 }
 
+/// Runs what follows under strace. LeakSanitizer cannot work in a traced
+/// process (a sanitized build's binary would fail at its exit for that).
+const std::string STRACE = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace ";
+
 /// The start of a command line that runs the binary under strace with
 /// `injection` (strace's -e inject=... argument), tracing only what it names.
 inline std::string under_strace(const std::string& syscall, const std::string& injection)
 {
-    return "strace -f -o /dev/null -e trace=" + syscall + " -e inject=" + syscall + ":" + injection + " ";
+    return STRACE + "-f -o /dev/null -e trace=" + syscall + " -e inject=" + syscall + ":" + injection + " ";
 }
 
 const std::string AS_NOBODY = "setpriv --reuid=nobody --regid=nogroup --clear-groups -- ";
@@ -148,7 +152,7 @@ const std::string AS_NOBODY = "setpriv --reuid=nobody --regid=nogroup --clear-gr
 /// descriptor that the temporary file was opened as.
 inline int temporary_close_number(const fs::path& folder, const std::string& output)
 {
-    EXPECT_EQ(shell(folder, "strace -o trace.log -e trace=openat,close " + write_to(output)), 0);
+    EXPECT_EQ(shell(folder, STRACE + "-o trace.log -e trace=openat,close " + write_to(output)), 0);
     std::ifstream trace(folder / "trace.log");
     std::string line;
     std::string temporary_close;
