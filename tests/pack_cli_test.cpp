@@ -749,6 +749,21 @@ TEST(DevicesSmallDisk, AFullDiskLeavesTheOutputAsItWas)
     EXPECT_EQ(read_text(temp.path() / "after"), "old");
 }
 
+// --remove takes a name byte for byte, bytes beyond ASCII too (a game's
+// Japanese name, as a card stores it).
+TEST(DevicesPackConventions, RemovesASaveNamedBeyondAscii)
+{
+    const TempDir temp("pack-cli-remove-beyond-ascii");
+    const fs::path& work = temp.path();
+    const std::string name = "BISLPS-00031\xE9\xFF";
+    write_file(work / "card.mcr", fx::make_card(std::array{fx::SaveFile{name, GAME_A, 1}}));
+    const Outcome run = run_in(work, work, {"--onto", "card.mcr", "--remove", name, "out.mcr"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const Bytes out = read_file(work / "out.mcr");
+    ASSERT_EQ(out.size(), fx::CARD_SIZE);
+    EXPECT_EQ(out[fx::FRAME_SIZE], 0xA1);
+}
+
 // An existing output its user cannot read: what it holds cannot be told,
 // so it is kept unless --force.
 TEST(DevicesPackConventions, AnUnreadableOutputIsKeptWithoutForce)

@@ -102,7 +102,12 @@ std::optional<romsift::ProgramName> stored_name(const PathChar* argument)
 {
     romsift::ProgramName name{};
     for (std::size_t i = 0; argument[i] != 0; ++i) {
-        if (i == romsift::NAME_LENGTH || static_cast<unsigned>(argument[i]) > 0xFFU) {
+#if defined(_WIN32)
+        const bool beyond_a_byte = argument[i] > 0xFF;
+#else
+        const bool beyond_a_byte = false; // every byte is one
+#endif
+        if (i == romsift::NAME_LENGTH || beyond_a_byte) {
             return std::nullopt;
         }
         name[i] = static_cast<char>(argument[i]);
