@@ -207,7 +207,7 @@ void choose_temporary_name(std::array<char, 24>& name, unsigned attempt)
     std::array<char, 9> random{};
     unsigned long long bits = seed >> 16U;
     for (std::size_t i = 0; i + 1 < random.size(); ++i) {
-        random.at(i) = letters[bits % letters.size()];
+        random.at(i) = letters[static_cast<std::size_t>(bits % letters.size())];
         bits /= letters.size();
     }
     (void)std::snprintf(name.data(), name.size(), ".romsift-%s", random.data());
