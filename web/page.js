@@ -56,7 +56,7 @@
   let coreFailed = false;
   let coreExports = null; // once the core has started: for the work a click asks for, which cannot wait
   let messages = null; // romsift's words, from the core
-  let menuIcons = []; // the menu icons shown, which the animation draws
+  let menuIcons = []; // the menu icons of several frames shown, which the animation draws
   let iconImages = new Map(); // each icon drawn, by the core's text of its pixels
   let animation = null;
 
@@ -157,24 +157,14 @@
     return node;
   }
 
-  // A save's colour icon, as the PlayStation shows it: the core's pixels,
-  // each a palette entry, as a picture. Decorative: the title says what it is.
-  function colourIcon(frame, className) {
-    const icon = element("img", className);
-    icon.alt = "";
-    icon.setAttribute("aria-hidden", "true");
-    // A batch of cards holds the same icons again and again: each is drawn
-    // once, and its pictures share it.
-    const key = frame.palette + frame.icon;
+  // A square picture as a PNG data URL, drawn by `paint` on an ImageData of
+  // `side` pixels once a batch: a batch of cards holds the same icons again
+  // and again, and their pictures share it.
+  function pictureUrl(key, side, paint) {
     let url = iconImages.get(key);
     if (!url) {
-      const side = Math.sqrt(frame.icon.length);
-      const palette = fromHex(frame.palette);
       const image = new ImageData(side, side);
-      for (let pixel = 0; pixel < frame.icon.length; pixel++) {
-        const entry = parseInt(frame.icon[pixel], 16);
-        image.data.set(palette.subarray(4 * entry, 4 * entry + 4), 4 * pixel);
-      }
+      paint(image);
       const canvas = element("canvas");
       canvas.width = side;
       canvas.height = side;
@@ -182,46 +172,78 @@
       url = canvas.toDataURL("image/png");
       iconImages.set(key, url);
     }
-    icon.src = url;
+    return url;
+  }
+
+  // A save's colour icon, as the PlayStation shows it: the core's pixels,
+  // each a palette entry, as a picture. Decorative: the title says what it is.
+  function colourIcon(frame, className) {
+    const icon = element("img", className);
+    icon.alt = "";
+    icon.setAttribute("aria-hidden", "true");
+    icon.src = pictureUrl(frame.palette + frame.icon, Math.sqrt(frame.icon.length), (image) => {
+      const palette = fromHex(frame.palette);
+      for (let pixel = 0; pixel < frame.icon.length; pixel++) {
+        const entry = parseInt(frame.icon[pixel], 16);
+        image.data.set(palette.subarray(4 * entry, 4 * entry + 4), 4 * pixel);
+      }
+    });
     icon.width = 16;
     icon.height = 16;
     return icon;
   }
 
   // A program's icon as the PocketStation's menu shows it: dark pixels on
-  // its light LCD, scaled up with crisp pixels by the style. An icon of
-  // several frames takes turns through them; the page's DOM stays as it is.
+  // its light LCD, scaled up with crisp pixels by the style. A still icon
+  // is a picture: a canvas costs the browser twenty times as much, which a
+  // batch of hundreds of programs feels. An icon of several frames is a
+  // canvas that takes turns through them; the page's DOM stays as it is.
   function menuIcon(program) {
     const icon = program.menuIcon;
     const side = Math.sqrt(icon.pixels[0].length);
+    const label = "The PocketStation menu icon of " + program.name +
+      (icon.frames > 1 ? ", " + icon.frames + " frames shown in turn" : "");
+    if (icon.frames === 1) {
+      const picture = element("img", "menu-icon");
+      picture.src = pictureUrl("menu " + icon.pixels[0], side, (image) => paintFrame(image, icon.pixels[0]));
+      picture.width = side;
+      picture.height = side;
+      picture.alt = label;
+      picture.dataset.frames = "1";
+      return picture;
+    }
     const canvas = element("canvas", "menu-icon");
     canvas.width = side;
     canvas.height = side;
     canvas.dataset.frames = String(icon.frames);
     canvas.setAttribute("role", "img");
-    canvas.setAttribute("aria-label", "The PocketStation menu icon of " + program.name +
-      (icon.frames > 1 ? ", " + icon.frames + " frames shown in turn" : ""));
-    const shown = { canvas, frames: icon.pixels.map((pixels) => paintedFrame(canvas, pixels)), at: 0 };
+    canvas.setAttribute("aria-label", label);
+    const shown = { canvas, frames: icon.pixels.map((pixels) => paintedFrame(side, pixels)), at: 0 };
     canvas.getContext("2d").putImageData(shown.frames[0], 0, 0);
-    if (shown.frames.length > 1) menuIcons.push(shown);
+    menuIcons.push(shown);
     return canvas;
   }
 
   const LCD_DARK = [0x1f, 0x26, 0x1a];
   const LCD_LIGHT = [0xb8, 0xc6, 0x9c];
 
-  function paintedFrame(canvas, pixels) {
-    let image = iconImages.get(pixels);
-    if (image) return image;
-    image = new ImageData(canvas.width, canvas.height);
+  // The core's text of a frame ("1" a dark dot, "0" a light one) on `image`.
+  function paintFrame(image, pixels) {
     const data = image.data;
     for (let i = 0; i < pixels.length; i++) {
-      const colour = pixels.charCodeAt(i) === 49 ? LCD_DARK : LCD_LIGHT; // "1": dark
+      const colour = pixels.charCodeAt(i) === 49 ? LCD_DARK : LCD_LIGHT;
       data[4 * i] = colour[0];
       data[4 * i + 1] = colour[1];
       data[4 * i + 2] = colour[2];
       data[4 * i + 3] = 255;
     }
+  }
+
+  function paintedFrame(side, pixels) {
+    let image = iconImages.get(pixels);
+    if (image) return image;
+    image = new ImageData(side, side);
+    paintFrame(image, pixels);
     iconImages.set(pixels, image);
     return image;
   }
@@ -348,11 +370,9 @@
       item.dataset.inBin = block.inBin ? "yes" : "no";
       item.dataset.program = block.program ? "yes" : "no";
       if (block.save) item.style.setProperty("--save-hue", String((block.save * 67) % 360));
-      const head = element("span", "block-head");
-      head.append(element("span", "block-number", String(block.number)));
-      item.append(head);
+      // The block's number is drawn by the style from data-block.
       if (block.titleFrame) {
-        head.append(colourIcon(block.titleFrame, "block-icon"));
+        item.append(colourIcon(block.titleFrame, "block-icon"));
         item.append(titleElement("span", "block-title", block.title));
       } else if (block.save) {
         item.append(titleElement("span", "block-title continued", "\u2026 " + saveLabel(card, block.save)));

@@ -472,7 +472,7 @@ return Promise.all([...page.querySelectorAll('#results .result')].map(async (res
     links, tooLarge: text('.pack-too-large'),
     cardLinks: result.querySelectorAll('a.card-download').length,
     pixels: await pixelsOf(icon, arguments[1]),
-    injected: result.querySelectorAll('img:not([aria-hidden=true]), b, script').length,
+    injected: result.querySelectorAll('img:not([aria-hidden=true]):not(.menu-icon), b, script').length,
     maps: result.querySelectorAll('.card-map').length,
     form: map ? map.dataset.form : null,
     blocks: map ? [...map.querySelectorAll('.block')].map((b) => ({
@@ -481,16 +481,27 @@ return Promise.all([...page.querySelectorAll('#results .result')].map(async (res
     notes: [...result.querySelectorAll('.card-note')].map((n) => [n.dataset.kind, n.textContent]),
     checks: [...result.querySelectorAll(':scope > .program-checks .program-check')].map((n) => [n.dataset.kind, n.textContent]),
     programs: await Promise.all([...result.querySelectorAll('.program')].map(async (program) => {
-      const icon = program.querySelector('canvas.menu-icon');
+      // A still icon is a picture, one of several frames a canvas.
+      const icon = program.querySelector('.menu-icon');
       let dark = null;
       if (icon) {
-        const data = icon.getContext('2d').getImageData(0, 0, icon.width, icon.height).data;
+        let canvas = icon;
+        if (icon.tagName === 'IMG') {
+          await icon.decode();
+          canvas = document.createElement('canvas');
+          canvas.width = icon.naturalWidth;
+          canvas.height = icon.naturalHeight;
+          canvas.getContext('2d').drawImage(icon, 0, 0);
+        }
+        const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
         dark = [];
         for (let i = 0; i < data.length; i += 4) dark.push(data[i] < 128);
       }
+      const isImage = icon && icon.tagName === 'IMG';
       return {
         name: program.dataset.name, frames: icon ? icon.dataset.frames : null,
-        label: icon ? icon.getAttribute('aria-label') : null, role: icon ? icon.getAttribute('role') : null, dark,
+        label: icon ? (isImage ? icon.alt : icon.getAttribute('aria-label')) : null,
+        role: icon ? (isImage ? 'img' : icon.getAttribute('role')) : null, dark,
         checks: [...program.querySelectorAll('.program-check')].map((n) => n.dataset.kind),
         bin: withBytes ? await read(program.querySelector('a.program-bin')) : null,
       };
