@@ -1,4 +1,4 @@
-// romsift's words, which the page says too. Said once, here; why
+// romsift's words, which the page says too. Said once, here, beside the rule; why
 // romsift-pack refuses a card is said by the packing module (pack.h).
 #pragma once
 
