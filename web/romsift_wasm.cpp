@@ -7,6 +7,7 @@
 // program_alone and program_bin then give the card images and the .bin
 // files; gather_* and pack_all put the programs of several files on one
 // card. Fixed buffers, nothing allocated, no imports.
+#include "ascii.h"
 #include "card.h"
 #include "card_edit.h"
 #include "messages.h"
@@ -83,7 +84,7 @@ public:
             if (c == '"' || c == '\\') {
                 raw("\\");
                 raw(std::string_view(&c, 1));
-            } else if (byte < 0x20 || byte > 0x7E) { // a name may hold any byte
+            } else if (!printable_ascii(byte)) { // a name may hold any byte
                 const std::array<char, 6> escaped{'\\', 'u', '0', '0', HEX_DIGITS[byte >> 4U], HEX_DIGITS[byte & 15U]};
                 raw(std::string_view(escaped.data(), escaped.size()));
             } else {
@@ -94,16 +95,8 @@ public:
     }
     ROMSIFT_OUT_OF_LINE void number(std::size_t value)
     {
-        std::array<char, 24> digits{};
-        std::size_t count = 0;
-        do {
-            digits[count++] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value != 0);
-        value_text("");
-        while (count > 0) {
-            raw(std::string_view(&digits[--count], 1));
-        }
+        DecimalDigits digits{};
+        value_text(decimal(value, digits));
     }
     ROMSIFT_OUT_OF_LINE void boolean(bool value) { value_text(value ? "true" : "false"); }
     /// Bytes as a string of hexadecimal pairs.

@@ -1,5 +1,6 @@
 // Putting a program on a freshly formatted card; see pack.h.
 #include "pack.h"
+#include "ascii.h"
 
 #include <algorithm>
 #include <cassert>
@@ -39,23 +40,15 @@ public:
     }
     Text& operator<<(std::size_t number)
     {
-        std::array<char, 24> digits{};
-        std::size_t count = 0;
-        do {
-            digits.at(count++) = static_cast<char>('0' + number % 10);
-            number /= 10;
-        } while (number != 0);
-        while (count > 0) {
-            *this << std::string_view(&digits.at(--count), 1);
-        }
-        return *this;
+        DecimalDigits digits{};
+        return *this << decimal(number, digits);
     }
     /// A save's name, its bytes beyond printable ASCII as \xNN.
     Text& name(const ProgramName& name)
     {
         for (std::size_t i = 0; i < name.size() && name[i] != 0; ++i) {
             const auto byte = static_cast<unsigned char>(name[i]);
-            if (byte >= 0x20U && byte <= 0x7EU) {
+            if (printable_ascii(byte)) {
                 *this << std::string_view(&name[i], 1);
             } else {
                 constexpr std::string_view digits = "0123456789abcdef";

@@ -1,5 +1,6 @@
 // The programs an input file gives, and their names; see programs.h.
 #include "programs.h"
+#include "ascii.h"
 
 #include "scan.h"
 
@@ -18,17 +19,12 @@ std::string_view view_of(const ProgramName& name)
 
 bool name_character(char c)
 {
-    return c >= 0x20 && c <= 0x7E && c != '?' && c != '*';
-}
-
-char lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return printable_ascii(c) && c != '?' && c != '*';
 }
 
 bool equal_in_any_case(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
 Program make_program(std::span<const std::uint8_t> bytes, ProgramOrigin origin, const ProgramName& own_name,
@@ -229,7 +225,7 @@ void file_stems(std::span<const ProgramName> names, std::span<FileStem> stems)
         }
         for (std::size_t at = 0; at < name.size(); ++at) {
             const char c = name[at];
-            const bool unsafe = c < 0x20 || c > 0x7E || R"(/\:*?"<>|)"sv.find(c) != std::string_view::npos
+            const bool unsafe = !printable_ascii(c) || R"(/\:*?"<>|)"sv.find(c) != std::string_view::npos
                                 || (at == 0 && c == '.');
             stem[length++] = unsafe ? '_' : c;
         }
@@ -246,10 +242,9 @@ void file_stems(std::span<const ProgramName> names, std::span<FileStem> stems)
         for (unsigned number = 2; taken(stem); ++number) {
             stem = plain;
             stem[length] = '-';
-            std::size_t end = length + (number < 10 ? 2 : 3);
-            for (unsigned rest = number; rest != 0; rest /= 10) {
-                stem[--end] = static_cast<char>('0' + rest % 10);
-            }
+            DecimalDigits digits{};
+            const std::string_view suffix = decimal(number, digits);
+            std::copy(suffix.begin(), suffix.end(), stem.begin() + static_cast<std::ptrdiff_t>(length + 1));
         }
         stems[i] = stem;
     }

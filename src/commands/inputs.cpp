@@ -1,5 +1,6 @@
 // Reading the inputs of romsift-pack and romsift-unpack; see inputs.h.
 #include "inputs.h"
+#include "ascii.h"
 
 #include <algorithm>
 #include <array>
@@ -21,7 +22,7 @@ std::string_view base_name_of(const PathChar* path, FileNameBuffer& buffer)
     }
     std::size_t length = 0;
     for (; base[length] != 0; ++length) {
-        if (length + 1 == buffer.size() || base[length] < 0x20 || base[length] > 0x7E) {
+        if (length + 1 == buffer.size() || !romsift::printable_ascii(base[length])) {
             return {};
         }
         buffer[length] = static_cast<char>(base[length]);
@@ -33,7 +34,7 @@ std::optional<ProgramName> ascii_name(const PathChar* argument)
 {
     ProgramName name{};
     for (std::size_t i = 0; argument[i] != 0; ++i) {
-        if (i == NAME_LENGTH || argument[i] < 0x20 || argument[i] > 0x7E) {
+        if (i == NAME_LENGTH || !romsift::printable_ascii(argument[i])) {
             return std::nullopt;
         }
         name[i] = static_cast<char>(argument[i]);

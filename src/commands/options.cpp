@@ -1,5 +1,6 @@
 // What romsift-pack and romsift-unpack share on the command line; see options.h.
 #include "options.h"
+#include "ascii.h"
 
 #include <algorithm>
 #include <array>
@@ -261,7 +262,7 @@ void print_safe(std::FILE* stream, std::string_view text)
 {
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20U || byte > 0x7EU) {
+        if (!romsift::printable_ascii(byte)) {
             (void)std::fprintf(stream, "\\x%02x", byte);
         } else {
             (void)std::fputc(byte, stream);

@@ -11,6 +11,7 @@
 // which ends the run with 1 and leaves the output as it was, or the lines
 // that say what was written, then any warnings. --help and --version
 // answer on standard output.
+#include "ascii.h"
 #include "entry.h"
 #include "inputs.h"
 #include "options.h"
@@ -87,11 +88,10 @@ std::string_view extension_of(const PathChar* path, std::array<char, 8>& buffer)
     }
     std::size_t length = 0;
     for (const PathChar* at = dot + 1; *at != 0; ++at) {
-        if (length == buffer.size() || *at < 0x20 || *at > 0x7E) {
+        if (length == buffer.size() || !romsift::printable_ascii(*at)) {
             return {};
         }
-        const PathChar c = *at >= 'A' && *at <= 'Z' ? static_cast<PathChar>(*at - 'A' + 'a') : *at;
-        buffer.at(length++) = static_cast<char>(c);
+        buffer.at(length++) = static_cast<char>(romsift::ascii_lower(*at));
     }
     return {buffer.data(), length};
 }

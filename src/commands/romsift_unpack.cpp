@@ -12,6 +12,7 @@
 // made, and ends the run with 1. A file that already holds what the run
 // would write counts as written, so that running the same command again
 // completes a failed run.
+#include "ascii.h"
 #include "card_edit.h"
 #include "entry.h"
 #include "inputs.h"
@@ -227,7 +228,7 @@ int list_saves(const PathChar* input_path)
         const romsift::TitleFrame title = romsift::read_title_frame(block);
         bool ascii = title.title_length > 0;
         for (std::size_t i = 0; i < title.title_length; ++i) {
-            ascii = ascii && title.title.at(i) >= 0x20 && title.title.at(i) <= 0x7E;
+            ascii = ascii && romsift::printable_ascii(title.title.at(i));
         }
         if (ascii) {
             (void)std::printf(": %.*s", static_cast<int>(title.title_length), reinterpret_cast<const char*>(title.title.data()));
