@@ -50,7 +50,7 @@ ORACLE void check_directory(const std::uint8_t* block0, const CardDirectory& dir
     for (std::size_t number = 1; number <= SAVE_BLOCKS; ++number) {
         every_frame_sums = every_frame_sums && frame_sums_to_zero(block0 + number * FRAME_SIZE);
         every_state_known = every_state_known && directory.block(number).state != BlockState::unknown;
-        check(directory.block(number).save <= SAVE_BLOCKS, "a block's save is no block");
+        check(directory.block(number).save_first <= SAVE_BLOCKS, "a block's save is no block");
     }
 
     const bool sound = directory.problems.empty();
@@ -63,7 +63,7 @@ ORACLE void check_directory(const std::uint8_t* block0, const CardDirectory& dir
         std::size_t length = 0;
         for (std::size_t number = 1; number <= SAVE_BLOCKS; ++number) {
             const DirectoryEntry& entry = directory.block(number);
-            if (entry.save != save) {
+            if (entry.save_first != save) {
                 continue;
             }
             check(entry.place < SAVE_BLOCKS && at_place[entry.place] == 0, "two blocks in one place of a save");
@@ -103,7 +103,7 @@ ORACLE void check_directory(const std::uint8_t* block0, const CardDirectory& dir
     if (sound) {
         for (std::size_t number = 1; number <= SAVE_BLOCKS; ++number) {
             const DirectoryEntry& entry = directory.block(number);
-            check(!is_live(entry.state) || entry.save != 0, "a block in use belongs to no save on a sound card");
+            check(!is_live(entry.state) || entry.save_first != 0, "a block in use belongs to no save on a sound card");
         }
     }
 }
@@ -127,12 +127,12 @@ ORACLE void check_report(const CardReport& report, std::optional<RomLocation> cu
     check(report.program_blocks.count >= 1 && report.program_blocks.numbers[0] == report.program_first,
           "the program's blocks do not start at its first");
     for (const std::uint8_t number : report.program_blocks.view()) {
-        check(report.directory.block(number).save == report.program_first, "another save's block among the program's");
+        check(report.directory.block(number).save_first == report.program_first, "another save's block among the program's");
     }
     for (const std::uint8_t number : report.other_blocks.view()) {
         const auto in_bin = report.bin_blocks.view();
         check(std::find(in_bin.begin(), in_bin.end(), number) != in_bin.end(), "an other block that is not in the .bin");
-        check(report.directory.block(number).save != report.program_first, "the program's block among the others");
+        check(report.directory.block(number).save_first != report.program_first, "the program's block among the others");
     }
 }
 

@@ -67,7 +67,7 @@ ORACLE void check_packed(PackForm form)
         check(save.first_block == next_block, "a program not in the block after the one before it");
         for (std::size_t i = 0; i < save.blocks; ++i) {
             const DirectoryEntry& entry = directory.block(save.first_block + i);
-            check(entry.save == save.first_block && entry.place == i, "a program block out of its place");
+            check(entry.save_first == save.first_block && entry.place == i, "a program block out of its place");
         }
         check(std::strcmp(directory.block(save.first_block).name.data(), save.name.data()) == 0, "the packed name differs");
         const CardBytes saved = on_card.subspan(save.first_block * BLOCK_SIZE, save.blocks * BLOCK_SIZE);
@@ -159,7 +159,7 @@ ORACLE void check_onto(std::span<const std::uint8_t> first_file, bool remove_fir
     for (std::size_t number = 1; number <= SAVE_BLOCKS; ++number) {
         const bool written = changes.written.at(number - 1);
         const DirectoryEntry& was = before.block(number);
-        const bool removed_block = removed != 0 && was.save == removed;
+        const bool removed_block = removed != 0 && was.save_first == removed;
         if (written) {
             check(!before.broken.at(number - 1), "a new save in a block that holds a broken frame");
             check(was.state == BlockState::free || removed_block || was.state == BlockState::deleted_first

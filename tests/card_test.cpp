@@ -101,7 +101,7 @@ TEST_P(ReportCard, ReadsTheDirectoryAndExplainsTheCut)
     std::string saves;
     for (const DirectoryEntry& entry : report.directory.blocks) {
         states.push_back(letter(entry.state));
-        saves.push_back(entry.save == 0 ? '.' : "0123456789abcdef"[entry.save]);
+        saves.push_back(entry.save_first == 0 ? '.' : "0123456789abcdef"[entry.save_first]);
     }
     EXPECT_EQ(states, want.states);
     EXPECT_EQ(saves, want.saves);
@@ -338,7 +338,7 @@ TEST(FlagNames, ATableWithoutEveryFlagInOrderIsRefused)
 TEST(ReadDirectory, ReadsNamesAsStored)
 {
     fx::Bytes card = card_named("program-then-save.mcr");
-    const std::size_t name = FRAME_SIZE + ENTRY_NAME;
+    const std::size_t name = FRAME_SIZE + ENTRY_NAME_AT;
     CardDirectory directory = read_directory(card);
     EXPECT_STREQ(directory.block(1).name.data(), "BESCPSP00010PROGRAM");
     EXPECT_EQ(directory.block(1).save_size, 2 * BLOCK_SIZE);
@@ -348,7 +348,7 @@ TEST(ReadDirectory, ReadsNamesAsStored)
     fx::seal_frame(card, FRAME_SIZE);
     directory = read_directory(card);
     EXPECT_EQ(std::string(directory.block(1).name.data()), std::string("BES\x01PSP00010PROGRAM"));
-    std::fill_n(card.begin() + static_cast<std::ptrdiff_t>(name), FRAME_SIZE - ENTRY_NAME - 1, std::uint8_t{'A'});
+    std::fill_n(card.begin() + static_cast<std::ptrdiff_t>(name), FRAME_SIZE - ENTRY_NAME_AT - 1, std::uint8_t{'A'});
     fx::seal_frame(card, FRAME_SIZE);
     directory = read_directory(card);
     EXPECT_EQ(std::string(directory.block(1).name.data()), std::string(NAME_LENGTH, 'A'));

@@ -265,7 +265,7 @@ void write_card(Json& json, const CardReport& report, CardBytes file)
         json.key("state");
         json.string(block_state_name(entry.state));
         json.key("save");
-        json.number(entry.save);
+        json.number(entry.save_first);
         json.key("name");
         json.string(entry.name.data());
         // A live save of a sound card: romsift-unpack --mcs writes it, as this file.
@@ -277,7 +277,7 @@ void write_card(Json& json, const CardReport& report, CardBytes file)
         }
         // A save's first block opens with its title frame ("SC", title, icon).
         const CardBytes block = file.subspan(offset, BLOCK_SIZE);
-        const bool titled = entry.save == number && block[0] == TITLE_MARK[0] && block[1] == TITLE_MARK[1];
+        const bool titled = entry.save_first == number && block[0] == TITLE_MARK[0] && block[1] == TITLE_MARK[1];
         json.key("titleFrame");
         if (titled) {
             write_title(json, block);

@@ -38,7 +38,7 @@ void follow_save(CardDirectory& directory, std::size_t first, bool live)
     std::optional<DirectoryProblem> broken;
     std::size_t block = first;
     std::size_t length = 1;
-    blocks[block].save = save;
+    blocks[block].save_first = save;
     blocks[block].place = 0;
     for (;;) {
         const std::uint16_t next = blocks[block].next_block;
@@ -56,11 +56,11 @@ void follow_save(CardDirectory& directory, std::size_t first, bool live)
             broken = DirectoryProblem::next_out_of_range;
             break;
         }
-        if (blocks[next].save == save) {
+        if (blocks[next].save_first == save) {
             broken = DirectoryProblem::chain_loops;
             break;
         }
-        if (blocks[next].save != 0) {
+        if (blocks[next].save_first != 0) {
             broken = DirectoryProblem::chain_shared;
             break;
         }
@@ -69,7 +69,7 @@ void follow_save(CardDirectory& directory, std::size_t first, bool live)
             break;
         }
         block = next;
-        blocks[block].save = save;
+        blocks[block].save_first = save;
         blocks[block].place = static_cast<std::uint8_t>(length++);
     }
     if (!live) {
@@ -148,12 +148,12 @@ const char* block_state_name(BlockState state)
 DirectoryEntry read_directory_entry(const std::uint8_t* frame)
 {
     DirectoryEntry entry{};
-    entry.state = state_of(read_u32(frame + ENTRY_STATE));
-    entry.save_size = read_u32(frame + ENTRY_SIZE);
-    entry.next_block = read_u16(frame + ENTRY_NEXT);
+    entry.state = state_of(read_u32(frame + ENTRY_STATE_AT));
+    entry.save_size = read_u32(frame + ENTRY_SIZE_AT);
+    entry.next_block = read_u16(frame + ENTRY_NEXT_AT);
     entry.check_byte_ok = frame_check_byte(frame) == frame[CHECK_BYTE];
-    for (std::size_t i = 0; i < NAME_LENGTH && frame[ENTRY_NAME + i] != 0; ++i) {
-        entry.name[i] = static_cast<char>(frame[ENTRY_NAME + i]);
+    for (std::size_t i = 0; i < NAME_LENGTH && frame[ENTRY_NAME_AT + i] != 0; ++i) {
+        entry.name[i] = static_cast<char>(frame[ENTRY_NAME_AT + i]);
     }
     return entry;
 }
@@ -182,7 +182,7 @@ CardDirectory read_directory(CardBytes card)
     // sharing a save's block wherever the two lie.
     for (std::size_t i = 0; i < SAVE_BLOCKS; ++i) {
         if (directory.blocks[i].state == BlockState::first) {
-            directory.blocks[i].save = static_cast<std::uint8_t>(i + 1);
+            directory.blocks[i].save_first = static_cast<std::uint8_t>(i + 1);
         }
     }
     for (std::size_t i = 0; i < SAVE_BLOCKS; ++i) {
@@ -196,7 +196,7 @@ CardDirectory read_directory(CardBytes card)
         }
     }
     for (const DirectoryEntry& entry : directory.blocks) {
-        if ((entry.state == BlockState::middle || entry.state == BlockState::last) && entry.save == 0) {
+        if ((entry.state == BlockState::middle || entry.state == BlockState::last) && entry.save_first == 0) {
             directory.problems.set(DirectoryProblem::stray_block);
         }
     }
@@ -220,7 +220,7 @@ BlockList save_blocks(const CardDirectory& directory, std::size_t first)
     BlockList blocks;
     for (std::size_t number = 1; number <= SAVE_BLOCKS; ++number) {
         const DirectoryEntry& entry = directory.block(number);
-        if (entry.save == first) {
+        if (entry.save_first == first) {
             blocks.numbers.at(entry.place) = static_cast<std::uint8_t>(number);
             ++blocks.count;
         }
@@ -252,15 +252,15 @@ ProgramLayout program_layout(std::span<const std::uint8_t> program)
 {
     ProgramLayout layout{};
     const auto byte_at = [&](std::size_t at) { return read_le(program, at, 1); };
-    layout.icon_flag = byte_at(TITLE_ICON_FLAG);
-    layout.icon_count = byte_at(PROGRAM_ICON_COUNT);
+    layout.icon_flag = byte_at(TITLE_ICON_FLAG_AT);
+    layout.icon_count = byte_at(PROGRAM_ICON_COUNT_AT);
     // The header's regions, in file order; the body follows the icon list.
     const bool has_snapshot = byte_at(ROM_ID_OFFSET + 3) == ROM_ID_WITH_SNAPSHOT[3];
-    const std::uint64_t function_table = (byte_at(PROGRAM_FUNCTION_COUNT) * FUNCTION_ENTRY_SIZE + FRAME_SIZE - 1)
+    const std::uint64_t function_table = (byte_at(PROGRAM_FUNCTION_COUNT_AT) * FUNCTION_ENTRY_SIZE + FRAME_SIZE - 1)
                                          / FRAME_SIZE * FRAME_SIZE;
     layout.icon_list = FRAME_SIZE + (layout.icon_flag & ICON_FLAG_FRAMES) * FRAME_SIZE
                        + (has_snapshot ? SNAPSHOT_SIZE : 0) + function_table
-                       + read_le(program, PROGRAM_VIEWER_ICONS, 2) * MONO_ICON_FRAME_SIZE;
+                       + read_le(program, PROGRAM_VIEWER_ICONS_AT, 2) * MONO_ICON_FRAME_SIZE;
     layout.body = layout.icon_list + layout.icon_count * ICON_ENTRY_SIZE;
     return layout;
 }
@@ -290,7 +290,7 @@ ProgramProblems check_program(std::span<const std::uint8_t> program, const char*
     if (layout.icon_count == 0) {
         problems.set(ProgramProblem::no_exec_icon);
     }
-    const std::optional<std::uint64_t> entry = file_offset(read_le(program, PROGRAM_ENTRY, 4) & ~std::uint64_t{1});
+    const std::optional<std::uint64_t> entry = file_offset(read_le(program, PROGRAM_ENTRY_AT, 4) & ~std::uint64_t{1});
     if (!entry || *entry < layout.body || *entry >= program.size()) {
         problems.set(ProgramProblem::entry_outside);
     }
@@ -313,14 +313,14 @@ TitleFrame read_title_frame(std::span<const std::uint8_t> save)
 {
     TitleFrame frame;
     const auto byte_at = [&](std::size_t at) { return static_cast<std::uint8_t>(read_le(save, at, 1)); };
-    while (frame.title_length < TITLE_TEXT_SIZE && byte_at(TITLE_TEXT + frame.title_length) != 0) {
-        frame.title[frame.title_length] = byte_at(TITLE_TEXT + frame.title_length);
+    while (frame.title_length < TITLE_TEXT_SIZE && byte_at(TITLE_TEXT_AT + frame.title_length) != 0) {
+        frame.title[frame.title_length] = byte_at(TITLE_TEXT_AT + frame.title_length);
         ++frame.title_length;
     }
     // A colour is 5 bits each of red (lowest), green and blue, widened to 8 bits.
     const auto widen = [](std::uint32_t five) { return (five << 3U) | (five >> 2U); };
     for (std::size_t entry = 0; entry < frame.palette.size(); ++entry) {
-        const auto colour = static_cast<std::uint32_t>(read_le(save, TITLE_PALETTE + 2 * entry, 2));
+        const auto colour = static_cast<std::uint32_t>(read_le(save, TITLE_PALETTE_AT + 2 * entry, 2));
         frame.palette[entry] = colour == 0 ? 0
                                            : widen(colour & 31U) << 24U | widen(colour >> 5U & 31U) << 16U
                                                  | widen(colour >> 10U & 31U) << 8U | 0xFFU;
@@ -377,7 +377,7 @@ CardReport report_card(CardBytes file, bool whole_file, std::optional<RomLocatio
     // The program's own save: the one whose first block starts where it does.
     const bool at_block_start = cut->rom_start >= card_offset + BLOCK_SIZE && (cut->rom_start - card_offset) % BLOCK_SIZE == 0;
     const std::size_t first = at_block_start ? (cut->rom_start - card_offset) / BLOCK_SIZE : 0;
-    if (first == 0 || report.directory.block(first).save != first) {
+    if (first == 0 || report.directory.block(first).save_first != first) {
         report.notes.set(CardNote::no_entry);
         report.program_problems = check_program(bin, nullptr);
         return report;
@@ -394,7 +394,7 @@ CardReport report_card(CardBytes file, bool whole_file, std::optional<RomLocatio
         }
     }
     for (const std::uint8_t number : report.bin_blocks.view()) {
-        if (report.directory.block(number).save != first) {
+        if (report.directory.block(number).save_first != first) {
             report.other_blocks.push(number);
         }
     }

@@ -100,7 +100,7 @@ struct DirectoryEntry {
     /// The first block (1 to 15) of the save this block belongs to by the
     /// directory's chains, 0 for none; and its place in that save's chain,
     /// 0 for the first block.
-    std::uint8_t save;
+    std::uint8_t save_first;
     std::uint8_t place;
 };
 

@@ -104,11 +104,11 @@ void write_entry(CardImage card, std::size_t number, std::uint32_t state, std::u
 {
     const std::span<std::uint8_t, FRAME_SIZE> frame = frame_of(card, number);
     std::fill(frame.begin(), frame.end(), std::uint8_t{0});
-    write_u32(frame.data() + ENTRY_STATE, state);
-    write_u32(frame.data() + ENTRY_SIZE, size);
-    write_u16(frame.data() + ENTRY_NEXT, next);
+    write_u32(frame.data() + ENTRY_STATE_AT, state);
+    write_u32(frame.data() + ENTRY_SIZE_AT, size);
+    write_u16(frame.data() + ENTRY_NEXT_AT, next);
     if (name != nullptr) {
-        std::copy_n(name->begin(), NAME_LENGTH, frame.begin() + ENTRY_NAME);
+        std::copy_n(name->begin(), NAME_LENGTH, frame.begin() + ENTRY_NAME_AT);
     }
     frame[CHECK_BYTE] = frame_check_byte(frame.data());
 }
@@ -123,7 +123,7 @@ bool delete_save(CardImage card, const ProgramName& name)
             const BlockList chain = save_blocks(directory, first);
             for (const std::uint8_t number : chain.view()) {
                 const std::span<std::uint8_t, FRAME_SIZE> frame = frame_of(card, number);
-                write_u32(frame.data() + ENTRY_STATE, read_u32(frame.data() + ENTRY_STATE) + DELETED_OFFSET);
+                write_u32(frame.data() + ENTRY_STATE_AT, read_u32(frame.data() + ENTRY_STATE_AT) + DELETED_OFFSET);
                 frame[CHECK_BYTE] = frame_check_byte(frame.data());
             }
             return true;
@@ -176,8 +176,8 @@ CardChanges add_saves(CardImage card, std::span<const NewSave> saves)
             const std::size_t number = numbers[i];
             // The deleted save whose block this was can no longer be undeleted.
             const DirectoryEntry& was = directory.block(number);
-            if (deleted(was.state) && was.save != 0) {
-                const ProgramName& name = directory.block(was.save).name;
+            if (deleted(was.state) && was.save_first != 0) {
+                const ProgramName& name = directory.block(was.save_first).name;
                 const auto reused = std::span(changes.reused).first(changes.reused_count);
                 if (std::find(reused.begin(), reused.end(), name) == reused.end()) {
                     changes.reused.at(changes.reused_count++) = name;
@@ -212,8 +212,8 @@ void write_gme_header(std::span<std::uint8_t, GME_HEADER_SIZE> header, std::span
         std::copy(GME_FORMAT.begin(), GME_FORMAT.end(), header.begin() + GME_FORMAT_AT);
     }
     for (std::size_t number = 0; number < BLOCK_COUNT; ++number) {
-        header[GME_STATES_AT + number] = card[number * FRAME_SIZE + ENTRY_STATE];
-        header[GME_NEXTS_AT + number] = card[number * FRAME_SIZE + ENTRY_NEXT];
+        header[GME_STATES_AT + number] = card[number * FRAME_SIZE + ENTRY_STATE_AT];
+        header[GME_NEXTS_AT + number] = card[number * FRAME_SIZE + ENTRY_NEXT_AT];
     }
     for (std::size_t i = 0; i < SAVE_BLOCKS; ++i) {
         if (cleared.at(i)) {
@@ -227,7 +227,7 @@ std::size_t single_save_file(std::span<const std::uint8_t, CARD_SIZE> card, cons
                              std::size_t first, ImageBuffer out)
 {
     std::copy_n(card.begin() + static_cast<std::ptrdiff_t>(first * FRAME_SIZE), FRAME_SIZE, out.begin());
-    write_u16(out.data() + ENTRY_NEXT, NO_NEXT_BLOCK);
+    write_u16(out.data() + ENTRY_NEXT_AT, NO_NEXT_BLOCK);
     out[CHECK_BYTE] = frame_check_byte(out.data());
     std::size_t size = SINGLE_SAVE_HEADER;
     const BlockList chain = save_blocks(directory, first);

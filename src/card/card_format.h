@@ -59,7 +59,7 @@ inline constexpr std::string_view GME_SIGNATURE{"123-456-STD"}; ///< at 0, then 
 inline constexpr std::size_t GME_FORMAT_AT = 0x10;              ///< GME_FORMAT
 inline constexpr std::array<std::uint8_t, 5> GME_FORMAT{0x00, 0x00, 0x01, 0x00, 0x01};
 inline constexpr std::size_t GME_STATES_AT = 0x15; ///< byte 0 of frames 0 to 15 of block 0
-inline constexpr std::size_t GME_NEXTS_AT = 0x25;  ///< byte ENTRY_NEXT of the same frames
+inline constexpr std::size_t GME_NEXTS_AT = 0x25;  ///< byte ENTRY_NEXT_AT of the same frames
 inline constexpr std::size_t GME_COMMENTS_AT = 0x40; ///< one comment per block 1 to 15, zero-padded
 inline constexpr std::size_t GME_COMMENT_SIZE = 256;
 static_assert(GME_COMMENTS_AT + 15 * GME_COMMENT_SIZE == GME_HEADER_SIZE, "the comments end the header");
@@ -74,10 +74,10 @@ inline constexpr std::size_t HEADER_COPY_FRAME = 63;
 inline constexpr std::uint32_t NO_BROKEN_FRAME = 0xFFFF'FFFF;
 
 // A directory entry.
-inline constexpr std::size_t ENTRY_STATE = 0; ///< 32 bits
-inline constexpr std::size_t ENTRY_SIZE = 4;  ///< 32 bits: the save's bytes, in its first block's entry
-inline constexpr std::size_t ENTRY_NEXT = 8;  ///< 16 bits: the next block less one, or NO_NEXT_BLOCK
-inline constexpr std::size_t ENTRY_NAME = 0x0A;
+inline constexpr std::size_t ENTRY_STATE_AT = 0; ///< 32 bits
+inline constexpr std::size_t ENTRY_SIZE_AT = 4;  ///< 32 bits: the save's bytes, in its first block's entry
+inline constexpr std::size_t ENTRY_NEXT_AT = 8;  ///< 16 bits: the next block less one, or NO_NEXT_BLOCK
+inline constexpr std::size_t ENTRY_NAME_AT = 0x0A;
 inline constexpr std::size_t NAME_LENGTH = 20; ///< at most, then a zero byte
 inline constexpr std::uint16_t NO_NEXT_BLOCK = 0xFFFF;
 
@@ -99,23 +99,23 @@ inline constexpr std::size_t SINGLE_SAVE_HEADER = FRAME_SIZE;
 
 // A save's first frame, its title frame.
 inline constexpr std::string_view TITLE_MARK{"SC"}; ///< at 0
-inline constexpr std::size_t TITLE_ICON_FLAG = 2;   ///< 0x11 to 0x13: an icon of 1 to 3 frames
+inline constexpr std::size_t TITLE_ICON_FLAG_AT = 2;   ///< 0x11 to 0x13: an icon of 1 to 3 frames
 inline constexpr std::uint8_t ICON_FLAG_LOWEST = 0x11;
 inline constexpr std::uint8_t ICON_FLAG_HIGHEST = 0x13;
 /// The icon flag's low bits: the colour icon's frames, after the title frame.
 inline constexpr std::uint8_t ICON_FLAG_FRAMES = 0x0F;
-inline constexpr std::size_t TITLE_TEXT = 4; ///< Shift-JIS, zero-padded
+inline constexpr std::size_t TITLE_TEXT_AT = 4; ///< Shift-JIS, zero-padded
 inline constexpr std::size_t TITLE_TEXT_SIZE = 0x40;
-inline constexpr std::size_t TITLE_PALETTE = 0x60; ///< 16 colours of 16 bits: 5 bits each of red, green, blue
+inline constexpr std::size_t TITLE_PALETTE_AT = 0x60; ///< 16 colours of 16 bits: 5 bits each of red, green, blue
 inline constexpr std::size_t COLOUR_ICON_SIDE = 16; ///< pixels; a frame is 4 bits a pixel, low nibble leftmost
 
 // The PocketStation part of a program's title frame.
-inline constexpr std::size_t PROGRAM_VIEWER_ICONS = 0x50; ///< 16 bits: mono icon frames for the file viewer
+inline constexpr std::size_t PROGRAM_VIEWER_ICONS_AT = 0x50; ///< 16 bits: mono icon frames for the file viewer
 /// At ROM_ID_OFFSET: ROM_ID, or this for a program followed by a snapshot.
 inline constexpr std::array<std::uint8_t, 4> ROM_ID_WITH_SNAPSHOT = {'M', 'C', 'X', '1'};
-inline constexpr std::size_t PROGRAM_ICON_COUNT = 0x56;   ///< entries in the mono icon list
-inline constexpr std::size_t PROGRAM_FUNCTION_COUNT = 0x57;
-inline constexpr std::size_t PROGRAM_ENTRY = 0x5C; ///< 32 bits, as mapped: file offset + PROGRAM_BASE, bit 0 for Thumb
+inline constexpr std::size_t PROGRAM_ICON_COUNT_AT = 0x56;   ///< entries in the mono icon list
+inline constexpr std::size_t PROGRAM_FUNCTION_COUNT_AT = 0x57;
+inline constexpr std::size_t PROGRAM_ENTRY_AT = 0x5C; ///< 32 bits, as mapped: file offset + PROGRAM_BASE, bit 0 for Thumb
 inline constexpr std::uint32_t PROGRAM_BASE = 0x0200'0000;
 inline constexpr std::size_t SNAPSHOT_SIZE = 0x800;     ///< after the colour icons of an "MCX1" program
 inline constexpr std::size_t FUNCTION_ENTRY_SIZE = 8;   ///< the table is rounded up to whole frames

@@ -267,21 +267,21 @@ std::size_t pack_card(const CardContents& contents, PackForm form, ImageBuffer o
     std::copy(CARD_MARK.begin(), CARD_MARK.end(), frame(0).begin());
     seal(frame(0));
     for (std::size_t number = 1; number <= SAVE_BLOCKS; ++number) {
-        put_u32(frame(number), ENTRY_STATE, STATE_FREE);
-        put_u16(frame(number), ENTRY_NEXT, NO_NEXT_BLOCK);
+        put_u32(frame(number), ENTRY_STATE_AT, STATE_FREE);
+        put_u16(frame(number), ENTRY_NEXT_AT, NO_NEXT_BLOCK);
     }
     for (const CardSave& save : contents.view()) {
         const std::size_t last = save.first_block + save.blocks - 1;
         for (std::size_t number = save.first_block; number <= last; ++number) {
             const std::span<std::uint8_t> entry = frame(number);
-            put_u32(entry, ENTRY_STATE,
+            put_u32(entry, ENTRY_STATE_AT,
                     number == save.first_block ? STATE_FIRST : (number == last ? STATE_LAST : STATE_MIDDLE));
             // The next block's number less one is this block's number.
-            put_u16(entry, ENTRY_NEXT, number == last ? NO_NEXT_BLOCK : static_cast<std::uint16_t>(number));
+            put_u16(entry, ENTRY_NEXT_AT, number == last ? NO_NEXT_BLOCK : static_cast<std::uint16_t>(number));
         }
         const std::span<std::uint8_t> first = frame(save.first_block);
-        put_u32(first, ENTRY_SIZE, static_cast<std::uint32_t>(save.blocks * BLOCK_SIZE));
-        std::copy_n(save.name.begin(), NAME_LENGTH, first.begin() + ENTRY_NAME);
+        put_u32(first, ENTRY_SIZE_AT, static_cast<std::uint32_t>(save.blocks * BLOCK_SIZE));
+        std::copy_n(save.name.begin(), NAME_LENGTH, first.begin() + ENTRY_NAME_AT);
         std::copy(save.bytes.begin(), save.bytes.end(), card.begin() + static_cast<std::ptrdiff_t>(save.first_block * BLOCK_SIZE));
     }
     for (std::size_t number = 1; number <= SAVE_BLOCKS; ++number) {
