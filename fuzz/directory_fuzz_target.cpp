@@ -10,7 +10,7 @@
 // live save's states run first, middle..., last; places are never shared;
 // and a sound verdict holds only when every check byte, state, link and
 // size is right and every block in use belongs to a live save.
-#include "card.h"
+#include "card_report.h"
 #include "fuzz_check.h"
 
 #include <algorithm>

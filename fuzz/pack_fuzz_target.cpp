@@ -13,7 +13,9 @@
 // the input's last byte is odd): every save not removed must be kept byte
 // for byte, the result must be judged sound, and no new save may take a
 // block that holds a broken frame.
-#include "card.h"
+#include "card_file.h"
+#include "directory.h"
+#include "program_header.h"
 #include "card_edit.h"
 #include "fuzz_check.h"
 #include "pack.h"

@@ -1,7 +1,7 @@
 // The card module on cards built by the fixtures: which files hold a card,
 // each block's state and save, the directory's problems, and what the
 // rule's cut holds in card terms (the notes the page shows).
-#include "card.h"
+#include "card_report.h"
 #include "sample_cards.h"
 
 #include <gtest/gtest.h>

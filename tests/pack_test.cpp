@@ -1,7 +1,7 @@
 // Packing programs on a fresh card: the card's bytes as a formatted card
 // has them, the round trip through romsift's rule, several programs read
 // back whole and in order, and the cards refused.
-#include "card.h"
+#include "card_report.h"
 #include "pack.h"
 #include "sample_cards.h"
 

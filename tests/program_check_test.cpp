@@ -3,7 +3,8 @@
 // file viewer at 0x100, the one-entry icon list at 0x180 (one frame, at
 // 0x100), code from 0x188, the entry point at 0x189 (Thumb), and the file
 // ending at PROGRAM_END.
-#include "card.h"
+#include "program_header.h"
+#include "title_frame.h"
 #include "gme_builder.h"
 
 #include <gtest/gtest.h>

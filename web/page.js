@@ -491,7 +491,7 @@
       about.append(heading);
       const where = program.blocks.length > 0
         ? (program.blocks.length === 1 ? "block " : "blocks ") + program.blocks.join(", ") + " of the card"
-        : program.size + (program.size === 1 ? " block" : " blocks") + " on a card";
+        : program.blockCount + (program.blockCount === 1 ? " block" : " blocks") + " on a card";
       const file = program.file + ".bin";
       const line = element("p", "program-where", "From " + where + ": ");
       line.append(lazyDownloadLink(program.alone ? "program-bin program-alone" : "program-bin", file, file,

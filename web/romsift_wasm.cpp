@@ -8,7 +8,8 @@
 // files; gather_* and pack_all put the programs of several files on one
 // card. Fixed buffers, nothing allocated, no imports.
 #include "ascii.h"
-#include "card.h"
+#include "card_report.h"
+#include "title_frame.h"
 #include "card_edit.h"
 #include "messages.h"
 #include "pack.h"
@@ -199,7 +200,7 @@ void write_program(Json& json, const Program& program, const FileStem& stem, boo
     json.blocks(program.blocks);
     json.key("alone"); // its .bin mends the rule's, which is not a working program
     json.boolean(alone);
-    json.key("size");
+    json.key("blockCount");
     json.number(blocks_for(program.bytes.size()));
     json.key("checks");
     json.flags(program.problems, PROGRAM_PROBLEM_NAMES);
@@ -384,7 +385,7 @@ ROMSIFT_EXPORT("name_capacity") std::size_t name_capacity()
 ///    "card": null or {"form", "problems": [...], "blocks": [{"number",
 ///      "state", "save", "name", "titleFrame" or null, "program", "inBin"}, ...]},
 ///    "notes": [{"kind", "blocks"?}, ...], "checks": [...],
-///    "programs": [{"name", "file", "blocks", "alone", "size", "checks",
+///    "programs": [{"name", "file", "blocks", "alone", "blockCount", "checks",
 ///      "titleFrame", "menuIcon": null or {"frames", "pixels": ["0101...",
 ///      ...]}}, ...]: every program the file gives, as romsift-unpack does,
 ///    "pack": null or {"fits", "refusal", "gme", "raw", "alone"}}:

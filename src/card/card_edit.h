@@ -3,7 +3,7 @@
 // Functions over a card's bytes in memory; the drivers own the files.
 #pragma once
 
-#include "card.h"
+#include "directory.h"
 #include "card_format.h"
 #include "programs.h"
 

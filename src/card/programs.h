@@ -3,7 +3,7 @@
 // Functions over bytes in memory; the drivers own the files.
 #pragma once
 
-#include "card.h"
+#include "card_report.h"
 #include "card_format.h"
 #include "rom_extract.h"
 

@@ -4,7 +4,7 @@
 // from outside shown safe for a terminal. romsift takes no options.
 #pragma once
 
-#include "card.h"
+#include "program_header.h"
 #include "io_status.h"
 #include "open_file.h"
 

@@ -17,6 +17,7 @@
 #include "entry.h"
 #include "inputs.h"
 #include "options.h"
+#include "title_frame.h"
 #include "write_output.h"
 
 #include <algorithm>
