@@ -7,14 +7,14 @@
 // program_alone and program_bin then give the card images and the .bin
 // files; gather_* and pack_all put the programs of several files on one
 // card. Fixed buffers, nothing allocated, no imports.
-#include "ascii.h"
-#include "card_report.h"
-#include "title_frame.h"
 #include "card_edit.h"
+#include "card_report.h"
+#include "json_writer.h"
 #include "messages.h"
 #include "pack.h"
 #include "programs.h"
 #include "rom_extract.h"
+#include "title_frame.h"
 
 #include <algorithm>
 #include <array>
@@ -24,17 +24,19 @@
 #include <string_view>
 
 #define ROMSIFT_EXPORT(name) __attribute__((export_name(name)))
-// Out of line: the JSON writer is called from many places, and inlined at
-// each it would grow the module that the page carries.
-#define ROMSIFT_OUT_OF_LINE __attribute__((noinline))
 
 namespace {
 
 using namespace romsift;
 
-std::array<std::uint8_t, CARD_IMAGE_SIZE> card_image; // the file's first bytes
+std::array<std::uint8_t, CARD_IMAGE_SIZE> card_image; // a file's first bytes, as the page puts them
+// The last file read_file read, kept apart from the card buffer that the
+// page and the other calls reuse: its programs are spans into it, and into
+// rom_image and program_image, which only read_file writes.
+std::array<std::uint8_t, CARD_IMAGE_SIZE> last_file;
 std::array<std::uint8_t, CARD_IMAGE_SIZE> rom_image;  // the .bin, as romsift writes it
 std::array<std::uint8_t, CARD_IMAGE_SIZE> program_image; // the program to pack, where it is put together
+std::array<std::uint8_t, CARD_IMAGE_SIZE> gathered_image; // the same, for a file gathered for one card
 std::array<std::uint8_t, CARD_IMAGE_SIZE> packed_image;  // a card image
 std::array<std::uint8_t, CARD_IMAGE_SIZE> alone_image;   // the program alone
 // A card of 15 programs, each with its title, icon and up to
@@ -62,112 +64,6 @@ std::array<std::uint8_t, CARD_SIZE> onto_changed;
 std::array<char, 80> gather_fault_words;
 const char* gather_fault = nullptr;
 
-constexpr std::string_view HEX_DIGITS = "0123456789abcdef";
-
-// JSON into report_text; what does not fit is cut, and the page then fails
-// to parse it (the report of a card is a few kilobytes). Every value and key
-// puts the comma before itself, unless it opens its object or array or
-// follows its key.
-class Json {
-public:
-    ROMSIFT_OUT_OF_LINE void open(char bracket) { value_text(std::string_view(&bracket, 1)); }
-    ROMSIFT_OUT_OF_LINE void close(char bracket) { raw(std::string_view(&bracket, 1)); }
-    ROMSIFT_OUT_OF_LINE void key(std::string_view name)
-    {
-        string(name);
-        raw(":");
-    }
-    ROMSIFT_OUT_OF_LINE void string(std::string_view text)
-    {
-        value_text("\"");
-        for (const char c : text) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (c == '"' || c == '\\') {
-                raw("\\");
-                raw(std::string_view(&c, 1));
-            } else if (!printable_ascii(byte)) { // a name may hold any byte
-                const std::array<char, 6> escaped{'\\', 'u', '0', '0', HEX_DIGITS[byte >> 4U], HEX_DIGITS[byte & 15U]};
-                raw(std::string_view(escaped.data(), escaped.size()));
-            } else {
-                raw(std::string_view(&c, 1));
-            }
-        }
-        raw("\"");
-    }
-    ROMSIFT_OUT_OF_LINE void number(std::size_t value)
-    {
-        DecimalDigits digits{};
-        value_text(decimal(value, digits));
-    }
-    ROMSIFT_OUT_OF_LINE void boolean(bool value) { value_text(value ? "true" : "false"); }
-    /// Bytes as a string of hexadecimal pairs.
-    ROMSIFT_OUT_OF_LINE void hex(std::span<const std::uint8_t> bytes)
-    {
-        value_text("\"");
-        for (const std::uint8_t byte : bytes) {
-            hex_byte(byte);
-        }
-        raw("\"");
-    }
-    /// RGBA pixels as a string of eight hexadecimal digits each.
-    ROMSIFT_OUT_OF_LINE void pixels(std::span<const std::uint32_t> rgba)
-    {
-        value_text("\"");
-        for (const std::uint32_t pixel : rgba) {
-            for (unsigned shift = 32; shift > 0; shift -= 8) {
-                hex_byte(static_cast<std::uint8_t>(pixel >> (shift - 8)));
-            }
-        }
-        raw("\"");
-    }
-    ROMSIFT_OUT_OF_LINE void null() { value_text("null"); }
-    ROMSIFT_OUT_OF_LINE void blocks(const BlockList& list)
-    {
-        open('[');
-        for (const std::uint8_t block : list.view()) {
-            number(block);
-        }
-        close(']');
-    }
-    template <typename Flag, std::size_t N>
-    void flags(FlagSet<Flag> set, const std::array<FlagName<Flag>, N>& names)
-    {
-        open('[');
-        for (const FlagName<Flag>& flag : names) {
-            if (set.has(flag.flag)) {
-                string(flag.name);
-            }
-        }
-        close(']');
-    }
-    [[nodiscard]] std::size_t length() const { return length_; }
-
-private:
-    ROMSIFT_OUT_OF_LINE void hex_byte(std::uint8_t byte)
-    {
-        const std::array<char, 2> pair{HEX_DIGITS[byte >> 4U], HEX_DIGITS[byte & 15U]};
-        raw(std::string_view(pair.data(), pair.size()));
-    }
-    ROMSIFT_OUT_OF_LINE void raw(std::string_view text)
-    {
-        for (const char c : text) {
-            if (length_ + 1 < report_text.size()) {
-                report_text[length_++] = c;
-            }
-        }
-    }
-    // A value, after a comma where one goes.
-    ROMSIFT_OUT_OF_LINE void value_text(std::string_view text)
-    {
-        const char before = length_ == 0 ? '{' : report_text[length_ - 1];
-        if (before != '{' && before != '[' && before != ':') {
-            raw(",");
-        }
-        raw(text);
-    }
-
-    std::size_t length_ = 0;
-};
 
 // A save's title and colour icon: {"title": Shift-JIS bytes, "palette": 16
 // RGBA colours, "icon": each pixel's palette entry, one hexadecimal digit}.
@@ -393,14 +289,15 @@ ROMSIFT_EXPORT("name_capacity") std::size_t name_capacity()
 ///    size of the program alone (0 where the .bin is a working program)
 ROMSIFT_EXPORT("read_file") std::size_t read_file(std::size_t loaded, bool whole_file, std::size_t name_length)
 {
-    Json json;
+    Json json(report_text);
     contents = CardContents{};
     rule_program.reset();
     programs = ProgramList{};
     if (loaded > CARD_IMAGE_SIZE || name_length > file_name.size()) {
         return 0;
     }
-    const CardBytes file(card_image.data(), loaded);
+    std::copy_n(card_image.begin(), loaded, last_file.begin());
+    const CardBytes file(last_file.data(), loaded);
     const std::optional<RomLocation> cut = locate_rom(file);
     const std::size_t bin_length = cut ? build_rom_image(file, *cut, rom_image) : 0;
     const std::span<const std::uint8_t> bin = std::span(rom_image).first(bin_length);
@@ -507,7 +404,7 @@ ROMSIFT_EXPORT("read_file") std::size_t read_file(std::size_t loaded, bool whole
 ///   {"warning", "inputNotValid", "notARom"}
 ROMSIFT_EXPORT("messages") std::size_t messages()
 {
-    Json json;
+    Json json(report_text);
     json.open('{');
     json.key("warning");
     json.string(messages::SIZE_WARNING);
@@ -548,7 +445,7 @@ ROMSIFT_EXPORT("gather_file") std::size_t gather_file(std::size_t loaded, bool w
         return 0;
     }
     const GatheredInput gathered = gather_input(all_contents, CardBytes(card_image.data(), loaded), whole_file,
-                                                std::string_view(file_name.data(), name_length), program_image, nullptr);
+                                                std::string_view(file_name.data(), name_length), gathered_image, nullptr);
     if (gathered.fault && gather_fault == nullptr) {
         gather_fault = single_save_fault_words(*gathered.fault, gather_fault_words).data();
     }
@@ -557,7 +454,7 @@ ROMSIFT_EXPORT("gather_file") std::size_t gather_file(std::size_t loaded, bool w
 
 ROMSIFT_EXPORT("gather_report") std::size_t gather_report()
 {
-    Json json;
+    Json json(report_text);
     json.open('{');
     json.key("refusal");
     if (gather_fault != nullptr) {
@@ -607,7 +504,7 @@ ROMSIFT_EXPORT("onto_remove") bool onto_remove(std::size_t first_block)
 
 ROMSIFT_EXPORT("onto_report") std::size_t onto_report()
 {
-    Json json;
+    Json json(report_text);
     std::size_t size = 0;
     const std::optional<EditRefusal> refusal = onto_pack_into(false, size);
     json.open('{');
