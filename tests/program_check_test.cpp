@@ -150,6 +150,32 @@ TEST(TitleFrame, AFrameCutShortReadsAsZero)
     EXPECT_EQ(frame.palette.at(frame.icon[16 * 8 + 8]), 0U);
 }
 
+// The title as the console shows it: the full-width spaces (0x81 0x40) that
+// pad it at the end left out, read character by character, so that a
+// two-byte character whose second byte is 0x81 is no space's start.
+TEST(TitleFrame, ShownWithoutItsFullWidthPadding)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> title;
+        std::size_t shown;
+    };
+    const std::vector<Case> cases = {
+        {"padded", {'T', 'E', 'T', 'R', 'I', 'S', 0x81, 0x40, 0x81, 0x40}, 6},
+        {"not padded", {'A', 'B'}, 2},
+        {"only padding", {0x81, 0x40, 0x81, 0x40}, 0},
+        {"a space inside", {0x81, 0x40, 'A'}, 3},
+        {"0x81 as a second byte, then '@'", {0x82, 0x81, 0x40}, 3},
+        {"a lead byte cut off at the end", {'A', 0x81}, 2},
+    };
+    for (const Case& c : cases) {
+        romsift::TitleFrame frame;
+        std::copy(c.title.begin(), c.title.end(), frame.title.begin());
+        frame.title_length = c.title.size();
+        EXPECT_EQ(romsift::shown_title(frame).size(), c.shown) << c.what;
+    }
+}
+
 TEST(MenuIcon, IsTheFirstEntryOfTheIconList)
 {
     fx::Bytes program = fx::make_pocketstation_file("CHECKED", CODE_SIZE, 7);

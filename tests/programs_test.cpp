@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -301,6 +302,23 @@ TEST(ProgramName, OnACardKeepsItsOwnOrItsFilesOrTakesTheDefault)
 }
 
 // ---- File names ----
+
+// The CLI and the page judge a file's name alike: printable ASCII of up to 27
+// bytes (a program's 20 and ".bin", with room to spare), else no name.
+TEST(FileName, UsableWherePrintableAsciiAndShortEnough)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"BISCPSP00007.bin", "BISCPSP00007.bin"},
+        {std::string(27, 'A'), std::string(27, 'A')},
+        {std::string(28, 'A'), ""},
+        {"caf\xC3\xA9.bin", ""}, // UTF-8, as the page passes a name
+        {"tab\there.bin", ""},
+        {"", ""},
+    };
+    for (const auto& [name, want] : cases) {
+        EXPECT_EQ(std::string(usable_file_name(name)), want) << name;
+    }
+}
 
 TEST(FileStems, AreSafeOnLinuxAndWindowsAndDistinct)
 {

@@ -142,11 +142,12 @@
   }
 
   const SHIFT_JIS = new TextDecoder("shift_jis");
+  const NAME_TEXT = new TextEncoder();
 
-  // A save's title: its Shift-JIS bytes as text, without the full-width
-  // spaces that pad it.
+  // A save's title as the console shows it: the core's Shift-JIS bytes
+  // (its padding left out) as text.
   function titleText(frame) {
-    return SHIFT_JIS.decode(fromHex(frame.title)).replace(/\u3000+$/, "");
+    return SHIFT_JIS.decode(fromHex(frame.title));
   }
 
   // A title element, marked Japanese only where it holds Japanese script, so
@@ -271,13 +272,15 @@
   // card and would pack. The core's calls run in one go, with no wait
   // between them, so that files read at once never mix.
   // The file's bytes and name into the core, then `read` (read_file or
-  // gather_file) on them; the name tells which program files keep theirs.
+  // gather_file) on them; the core decides whether the name can name a
+  // program.
   function readInCore(exports, loaded, outcome, read = exports.read_file) {
     new Uint8Array(exports.memory.buffer, exports.card_buffer(), loaded.length).set(loaded);
     const name = outcome.name.slice(outcome.name.lastIndexOf("/") + 1);
-    const ascii = /^[\x20-\x7e]*$/.test(name) && name.length <= exports.name_capacity();
-    if (ascii) new Uint8Array(exports.memory.buffer, exports.name_buffer(), name.length).set(Array.from(name, (c) => c.charCodeAt(0)));
-    return read(loaded.length, outcome.whole, ascii ? name.length : 0);
+    const buffer = new Uint8Array(exports.memory.buffer, exports.name_buffer(), exports.name_capacity());
+    const { read: taken, written } = NAME_TEXT.encodeInto(name, buffer);
+    // A length past the buffer: the name did not fit.
+    return read(loaded.length, outcome.whole, taken === name.length ? written : buffer.length + 1);
   }
 
   async function extractFile(file, size) {
@@ -295,9 +298,10 @@
     // then give its size as 0 too: the size it had when chosen tells.
     if (loaded.length !== wanted) return { failed: messages.inputNotValid };
     const whole = size === loaded.length;
-    const outcome = { warning: size !== capacity, whole, name: file.name };
+    const outcome = { whole, name: file.name };
     const length = readInCore(exports, loaded, outcome);
     const report = coreReport(exports, length);
+    outcome.warning = report.warning;
     // The bytes are kept where the cards, the programs' .bin files and the
     // program alone are made from them on demand.
     outcome.report = report;

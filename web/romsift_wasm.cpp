@@ -72,7 +72,7 @@ void write_title(Json& json, std::span<const std::uint8_t> save)
     const TitleFrame frame = read_title_frame(save);
     json.open('{');
     json.key("title");
-    json.hex(std::span(frame.title).first(frame.title_length));
+    json.hex(shown_title(frame));
     json.key("palette");
     json.pixels(frame.palette);
     json.key("icon");
@@ -222,6 +222,15 @@ std::optional<EditRefusal> onto_pack_into(bool gme, std::size_t& size)
     return onto.refusal;
 }
 
+// The file's name, `name_length` bytes of UTF-8 in the name buffer, as the
+// programs take it: "" where it is not ASCII or is too long (a length past
+// the buffer: it did not fit).
+std::string_view name_of_file(std::size_t name_length)
+{
+    return name_length <= file_name.size() ? usable_file_name(std::string_view(file_name.data(), name_length))
+                                           : std::string_view{};
+}
+
 } // namespace
 
 extern "C" {
@@ -270,12 +279,14 @@ ROMSIFT_EXPORT("name_capacity") std::size_t name_capacity()
 }
 
 /// Reads the first `loaded` bytes of the card buffer, `whole_file` when they
-/// are the whole file, whose name (ASCII, without folders; `name_length` 0
-/// when it has none such) is in the name buffer. The .bin (if any) is then
+/// are the whole file, whose name (without folders, `name_length` bytes of
+/// UTF-8) is in the name buffer. The .bin (if any) is then
 /// at the start of the ROM buffer, and the JSON report, of the returned
 /// length, in the report buffer:
-///   {"bin": length or 0, "start": the program's offset in the file,
-///    "binTitle": the .bin's title frame, {"title": Shift-JIS bytes in hex,
+///   {"warning": whether romsift warns of the file's size,
+///    "bin": length or 0, "start": the program's offset in the file,
+///    "binTitle": the .bin's title frame, {"title": Shift-JIS bytes in hex
+///      as shown, without the full-width spaces that pad it,
 ///      "palette": 16 RGBA colours in hex, "icon": 256 pixels, each a hex
 ///      digit that names its palette entry}, or null,
 ///    "card": null or {"form", "problems": [...], "blocks": [{"number",
@@ -293,7 +304,7 @@ ROMSIFT_EXPORT("read_file") std::size_t read_file(std::size_t loaded, bool whole
     contents = CardContents{};
     rule_program.reset();
     programs = ProgramList{};
-    if (loaded > CARD_IMAGE_SIZE || name_length > file_name.size()) {
+    if (loaded > CARD_IMAGE_SIZE) {
         return 0;
     }
     std::copy_n(card_image.begin(), loaded, last_file.begin());
@@ -302,7 +313,7 @@ ROMSIFT_EXPORT("read_file") std::size_t read_file(std::size_t loaded, bool whole
     const std::size_t bin_length = cut ? build_rom_image(file, *cut, rom_image) : 0;
     const std::span<const std::uint8_t> bin = std::span(rom_image).first(bin_length);
     const CardReport report = report_card(file, whole_file, cut, bin);
-    programs = list_programs(file, whole_file, std::string_view(file_name.data(), name_length), cut, bin, report,
+    programs = list_programs(file, whole_file, name_of_file(name_length), cut, bin, report,
                              program_image);
     // What romsift-pack gathers from the file, as one of its inputs.
     const std::size_t gives = gather_input(contents, file, whole_file, programs, nullptr).saves;
@@ -321,6 +332,8 @@ ROMSIFT_EXPORT("read_file") std::size_t read_file(std::size_t loaded, bool whole
     }
 
     json.open('{');
+    json.key("warning"); // romsift's size warning
+    json.boolean(!is_card_image_size(loaded, whole_file));
     json.key("bin");
     json.number(bin_length);
     json.key("start");
@@ -441,11 +454,11 @@ ROMSIFT_EXPORT("gather_clear") void gather_clear()
 
 ROMSIFT_EXPORT("gather_file") std::size_t gather_file(std::size_t loaded, bool whole_file, std::size_t name_length)
 {
-    if (loaded > CARD_IMAGE_SIZE || name_length > file_name.size()) {
+    if (loaded > CARD_IMAGE_SIZE) {
         return 0;
     }
     const GatheredInput gathered = gather_input(all_contents, CardBytes(card_image.data(), loaded), whole_file,
-                                                std::string_view(file_name.data(), name_length), gathered_image, nullptr);
+                                                name_of_file(name_length), gathered_image, nullptr);
     if (gathered.fault && gather_fault == nullptr) {
         gather_fault = single_save_fault_words(*gathered.fault, gather_fault_words).data();
     }

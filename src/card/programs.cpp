@@ -250,4 +250,10 @@ void file_stems(std::span<const ProgramName> names, std::span<FileStem> stems)
     }
 }
 
+std::string_view usable_file_name(std::string_view name)
+{
+    const bool usable = name.size() <= FILE_NAME_LIMIT && std::all_of(name.begin(), name.end(), printable_ascii<char>);
+    return usable ? name : std::string_view{};
+}
+
 } // namespace romsift

@@ -55,11 +55,19 @@ struct ProgramList {
 /// - any other file, a card with a damaged directory among them: the one
 ///   program romsift cuts.
 /// `file` is the file's first bytes (at most CARD_IMAGE_SIZE), `file_name`
-/// its name without folders, as ASCII ("" when it has none such), which
-/// names a program file "NAME.bin". Programs put together from a card's
+/// its name without folders as usable_file_name gives it, which names a
+/// program file "NAME.bin". Programs put together from a card's
 /// blocks are laid out one after the other in `scratch`; the cut's ROM
 /// image is built there too when there is nothing else.
 ProgramList list_programs(CardBytes file, bool whole_file, std::string_view file_name, ImageBuffer scratch);
+
+/// The longest file name (without its folders) that can name a program:
+/// more than a program's name and ".bin" hold.
+inline constexpr std::size_t FILE_NAME_LIMIT = NAME_LENGTH + 7;
+
+/// A file's name (without its folders) as list_programs takes it: itself
+/// where it is printable ASCII of at most FILE_NAME_LIMIT bytes, else "".
+std::string_view usable_file_name(std::string_view name);
 
 /// The same, for a caller that has already cut the file by the rule (`cut`,
 /// and the ROM image `bin`) and read it (`report`, from report_card).

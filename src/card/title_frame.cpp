@@ -2,6 +2,8 @@
 #include "title_frame.h"
 #include "read_bytes.h"
 
+#include <algorithm>
+
 namespace romsift {
 
 TitleFrame read_title_frame(std::span<const std::uint8_t> save)
@@ -26,6 +28,23 @@ TitleFrame read_title_frame(std::span<const std::uint8_t> save)
         frame.icon[pixel] = static_cast<std::uint8_t>((pixel % 2 == 0 ? pair : pair >> 4U) & 0x0FU);
     }
     return frame;
+}
+
+std::span<const std::uint8_t> shown_title(const TitleFrame& frame)
+{
+    // Character by character: a lead byte (0x81 to 0x9F, 0xE0 to 0xFC) and
+    // the byte after it are one character, whose second byte may be 0x81.
+    std::size_t shown = 0;
+    for (std::size_t at = 0; at < frame.title_length;) {
+        const std::uint8_t lead = frame.title[at];
+        const bool wide = (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC);
+        const std::size_t next = std::min(at + (wide ? 2 : 1), frame.title_length);
+        if (!(wide && next == at + 2 && lead == 0x81 && frame.title[at + 1] == 0x40)) {
+            shown = next;
+        }
+        at = next;
+    }
+    return std::span(frame.title).first(shown);
 }
 
 } // namespace romsift

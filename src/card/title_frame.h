@@ -27,4 +27,8 @@ struct TitleFrame {
 /// Reads the title frame that opens `save` (zero where it runs past the end).
 TitleFrame read_title_frame(std::span<const std::uint8_t> save);
 
+/// The title as the console shows it: without the full-width spaces
+/// (Shift-JIS 0x81 0x40) that pad it at the end.
+std::span<const std::uint8_t> shown_title(const TitleFrame& frame);
+
 } // namespace romsift

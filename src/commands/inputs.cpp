@@ -27,7 +27,7 @@ std::string_view base_name_of(const PathChar* path, FileNameBuffer& buffer)
         }
         buffer[length] = static_cast<char>(base[length]);
     }
-    return {buffer.data(), length};
+    return usable_file_name({buffer.data(), length});
 }
 
 std::optional<ProgramName> ascii_name(const PathChar* argument)

@@ -18,11 +18,10 @@ namespace romsift::commands {
 /// card or holds a character that is not printable ASCII.
 std::optional<ProgramName> ascii_name(const PathChar* argument);
 
-using FileNameBuffer = std::array<char, NAME_LENGTH + 8>;
+using FileNameBuffer = std::array<char, FILE_NAME_LIMIT + 1>;
 
-/// The input's name without its folders, as ASCII, for the name of a
-/// program file NAME.bin; "" when it holds anything else, or more than a
-/// program's name and ".bin" hold.
+/// The input's name without its folders, for the name of a program file
+/// NAME.bin: as usable_file_name gives it, from the platform's characters.
 std::string_view base_name_of(const PathChar* path, FileNameBuffer& buffer);
 
 /// Reads the card image at `path` into `input`, and its card alone into

@@ -49,7 +49,7 @@ LoadedCard load_card_image(const PathChar* input_path, ImageBuffer buffer)
     }
     return LoadedCard{.status = IO_OK,
                       .bytes = CardBytes(buffer.data(), bytes_read),
-                      .card_sized = bytes_read == CARD_IMAGE_SIZE && !longer_than_card};
+                      .card_sized = is_card_image_size(bytes_read, !longer_than_card)};
 }
 
 bool file_holds(const PathChar* path, std::span<const std::uint8_t> bytes, ImageBuffer scratch)

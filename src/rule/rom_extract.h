@@ -38,6 +38,13 @@ using CardBytes = std::span<const std::uint8_t>;
 /// a ROM image, a program or a card is built.
 using ImageBuffer = std::span<std::uint8_t, CARD_IMAGE_SIZE>;
 
+/// Whether a file is a card image's size, by its first `loaded` bytes and
+/// whether they are the whole of it: romsift warns of any other size.
+constexpr bool is_card_image_size(std::size_t loaded, bool whole_file)
+{
+    return whole_file && loaded == CARD_IMAGE_SIZE;
+}
+
 /// Where the executable lies in the card image (indices, both inclusive).
 struct RomLocation {
     std::size_t rom_start; ///< first byte of the header frame
