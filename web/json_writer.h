@@ -98,6 +98,17 @@ public:
         }
         close(']');
     }
+    /// A flag table's sentences for the page, by name: {"name": "sentence", ...}.
+    template <typename Flag, std::size_t N>
+    void sentences(const std::array<FlagName<Flag>, N>& names)
+    {
+        open('{');
+        for (const FlagName<Flag>& flag : names) {
+            key(flag.name);
+            string(flag.sentence);
+        }
+        close('}');
+    }
     [[nodiscard]] std::size_t length() const { return length_; }
 
 private:

@@ -15,31 +15,10 @@
   const MENU_FRAME_MS = 250;
   const reducedMotion = window.matchMedia("(prefers-reduced-motion: reduce)");
 
-  // Words for what the core reports; the core knows the card, the page only says it.
+  // Words for the blocks' states; the core's sentences for the rest come with
+  // romsift's words (`messages`).
   const STATE_WORDS = { free: "free", first: "first block", middle: "middle block", last: "last block",
     "deleted-first": "deleted", "deleted-middle": "deleted", "deleted-last": "deleted", unknown: "unknown state" };
-  const PROBLEM_WORDS = {
-    "header-check-byte": "the card header's check byte is wrong",
-    "entry-check-byte": "some directory entries' check bytes are wrong",
-    "unknown-state": "some blocks have a state no card uses",
-    "next-out-of-range": "a save names a next block that does not exist",
-    "chain-loops": "a save's chain of blocks comes back on itself",
-    "chain-shared": "a save's chain runs into a block another save holds",
-    "chain-enters-free": "a save's chain runs into a block that is not marked as part of a save",
-    "ends-on-middle": "a save's chain ends on a block marked as a middle block",
-    "last-links-on": "a block marked as a save's last links on to another",
-    "stray-block": "a block marked as part of a save belongs to none",
-    "size-mismatch": "a save's size does not match its chain of blocks",
-    "broken-list-check-byte": "an entry of the broken-frame list has a wrong check byte",
-    "broken-frame-outside": "the broken-frame list names a frame past the end of the card",
-  };
-  const CHECK_WORDS = {
-    "icon-flag": "Its icon flag is not one the PlayStation accepts (1 to 3 icon frames), so the console treats it as corrupt.",
-    "no-exec-icon": "Its header lists no icon for the PocketStation's menu.",
-    "entry-outside": "Its entry point is not in the program's code (it points into the header or past the end), so it cannot run.",
-    "icon-outside": "An icon its header lists has no frames or lies outside the file.",
-    "name-not-p": "Its name on the card has no \u201cP\u201d as its 7th character, so the PocketStation's menu does not list it.",
-  };
 
   const SUMMARY_NAMES = 10; // failed files the summary names before "and N more"
   const READ_AT_ONCE = 256; // files read concurrently: reads mostly wait on the browser, and each holds at most a card (35 MB in all)
@@ -333,7 +312,7 @@
     switch (note.kind) {
       case "bad-directory":
         return "The card's directory is damaged: " +
-          card.problems.map((problem) => PROBLEM_WORDS[problem] || "it reports \u201c" + problem + "\u201d").join("; ") +
+          card.problems.map((problem) => messages.problems[problem] || "it reports \u201c" + problem + "\u201d").join("; ") +
           ". What it says about the blocks below may be wrong.";
       case "no-entry":
         return "The card's directory lists no save that starts where the program starts, " +
@@ -469,7 +448,7 @@
   function programChecks(kinds) {
     const list = element("ul", "program-checks");
     for (const kind of kinds) {
-      const item = element("li", "program-check", CHECK_WORDS[kind] || "The program has a fault this page has no words for: \u201c" + kind + "\u201d.");
+      const item = element("li", "program-check", messages.checks[kind] || "The program has a fault this page has no words for: \u201c" + kind + "\u201d.");
       item.dataset.kind = kind;
       list.append(item);
     }

@@ -413,8 +413,9 @@ ROMSIFT_EXPORT("read_file") std::size_t read_file(std::size_t loaded, bool whole
     return json.length();
 }
 
-/// romsift's words, which the page says too:
-///   {"warning", "inputNotValid", "notARom"}
+/// romsift's words, which the page says too, and the page's sentences for
+/// a directory's problems and a program's faults, by their names:
+///   {"warning", "inputNotValid", "notARom", "problems": {...}, "checks": {...}}
 ROMSIFT_EXPORT("messages") std::size_t messages()
 {
     Json json(report_text);
@@ -425,6 +426,10 @@ ROMSIFT_EXPORT("messages") std::size_t messages()
     json.string(messages::INPUT_NOT_VALID);
     json.key("notARom");
     json.string(messages::NOT_A_ROM);
+    json.key("problems");
+    json.sentences(DIRECTORY_PROBLEM_NAMES);
+    json.key("checks");
+    json.sentences(PROGRAM_PROBLEM_NAMES);
     json.close('}');
     return json.length();
 }

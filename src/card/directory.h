@@ -46,29 +46,35 @@ enum class DirectoryProblem : unsigned {
 };
 using DirectoryProblems = FlagSet<DirectoryProblem>;
 inline constexpr std::array DIRECTORY_PROBLEM_NAMES{
-    FlagName<DirectoryProblem>{DirectoryProblem::header_check_byte, "header-check-byte", "the header's check byte is wrong"},
-    FlagName<DirectoryProblem>{DirectoryProblem::entry_check_byte, "entry-check-byte",
-                               "a directory entry's check byte is wrong"},
-    FlagName<DirectoryProblem>{DirectoryProblem::unknown_state, "unknown-state", "a block has a state no card uses"},
-    FlagName<DirectoryProblem>{DirectoryProblem::next_out_of_range, "next-out-of-range",
+    FlagName<DirectoryProblem>{DirectoryProblem::header_check_byte, "header-check-byte", "the header's check byte is wrong",
+                               "the card header's check byte is wrong"},
+    FlagName<DirectoryProblem>{DirectoryProblem::entry_check_byte, "entry-check-byte", "a directory entry's check byte is wrong",
+                               "some directory entries' check bytes are wrong"},
+    FlagName<DirectoryProblem>{DirectoryProblem::unknown_state, "unknown-state", "a block has a state no card uses",
+                               "some blocks have a state no card uses"},
+    FlagName<DirectoryProblem>{DirectoryProblem::next_out_of_range, "next-out-of-range", "a save names a next block that does not exist",
                                "a save names a next block that does not exist"},
-    FlagName<DirectoryProblem>{DirectoryProblem::chain_loops, "chain-loops", "a save's chain comes back on itself"},
-    FlagName<DirectoryProblem>{DirectoryProblem::chain_shared, "chain-shared",
+    FlagName<DirectoryProblem>{DirectoryProblem::chain_loops, "chain-loops", "a save's chain comes back on itself",
+                               "a save's chain of blocks comes back on itself"},
+    FlagName<DirectoryProblem>{DirectoryProblem::chain_shared, "chain-shared", "a save's chain runs into a block another save holds",
                                "a save's chain runs into a block another save holds"},
-    FlagName<DirectoryProblem>{DirectoryProblem::chain_enters_free, "chain-enters-free",
-                               "a save's chain runs into a block that is no part of a save"},
-    FlagName<DirectoryProblem>{DirectoryProblem::ends_on_middle, "ends-on-middle",
-                               "a save's chain ends on a middle block"},
-    FlagName<DirectoryProblem>{DirectoryProblem::last_links_on, "last-links-on", "a save's last block links on"},
-    FlagName<DirectoryProblem>{DirectoryProblem::stray_block, "stray-block", "a block of a save belongs to none"},
-    FlagName<DirectoryProblem>{DirectoryProblem::size_mismatch, "size-mismatch",
+    FlagName<DirectoryProblem>{DirectoryProblem::chain_enters_free, "chain-enters-free", "a save's chain runs into a block that is no part of a save",
+                               "a save's chain runs into a block that is not marked as part of a save"},
+    FlagName<DirectoryProblem>{DirectoryProblem::ends_on_middle, "ends-on-middle", "a save's chain ends on a middle block",
+                               "a save's chain ends on a block marked as a middle block"},
+    FlagName<DirectoryProblem>{DirectoryProblem::last_links_on, "last-links-on", "a save's last block links on",
+                               "a block marked as a save's last links on to another"},
+    FlagName<DirectoryProblem>{DirectoryProblem::stray_block, "stray-block", "a block of a save belongs to none",
+                               "a block marked as part of a save belongs to none"},
+    FlagName<DirectoryProblem>{DirectoryProblem::size_mismatch, "size-mismatch", "a save's size does not match its chain of blocks",
                                "a save's size does not match its chain of blocks"},
-    FlagName<DirectoryProblem>{DirectoryProblem::broken_list_check_byte, "broken-list-check-byte",
-                               "a broken-frame list entry's check byte is wrong"},
-    FlagName<DirectoryProblem>{DirectoryProblem::broken_frame_outside, "broken-frame-outside",
-                               "the broken-frame list names a frame past the card"},
+    FlagName<DirectoryProblem>{DirectoryProblem::broken_list_check_byte, "broken-list-check-byte", "a broken-frame list entry's check byte is wrong",
+                               "an entry of the broken-frame list has a wrong check byte"},
+    FlagName<DirectoryProblem>{DirectoryProblem::broken_frame_outside, "broken-frame-outside", "the broken-frame list names a frame past the card",
+                               "the broken-frame list names a frame past the end of the card"},
 };
 static_assert(flags_in_order(DIRECTORY_PROBLEM_NAMES), "every directory problem has its name, in order");
+static_assert(sentences_given(DIRECTORY_PROBLEM_NAMES), "every directory problem has the page's sentence");
 
 struct DirectoryEntry {
     BlockState state;

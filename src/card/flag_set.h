@@ -38,7 +38,21 @@ struct FlagName {
     /// What it means, in a few words for a command's warning line (after
     /// "warning: NAME: "); nullptr where no command says it.
     const char* words = nullptr;
+    /// What it means, as the page says it: a sentence or a clause of one.
+    const char* sentence = nullptr;
 };
+
+/// True when every flag of `table` has the page's sentence.
+template <typename Flag, std::size_t N>
+constexpr bool sentences_given(const std::array<FlagName<Flag>, N>& table)
+{
+    for (const FlagName<Flag>& flag : table) {
+        if (flag.sentence == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
 
 /// True when `table` lists every flag of its enumeration, each once, in order.
 template <typename Flag, std::size_t N>

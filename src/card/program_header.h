@@ -28,17 +28,23 @@ enum class ProgramProblem : unsigned {
 using ProgramProblems = FlagSet<ProgramProblem>;
 inline constexpr std::array PROGRAM_PROBLEM_NAMES{
     FlagName<ProgramProblem>{ProgramProblem::icon_flag, "icon-flag",
-                             "its icon flag is not 0x11 to 0x13: the PlayStation takes the save for a damaged one"},
+                             "its icon flag is not 0x11 to 0x13: the PlayStation takes the save for a damaged one",
+                             "Its icon flag is not one the PlayStation accepts (1 to 3 icon frames), so the console treats it as corrupt."},
     FlagName<ProgramProblem>{ProgramProblem::no_exec_icon, "no-exec-icon",
-                             "its header lists no icon for the PocketStation's menu"},
+                             "its header lists no icon for the PocketStation's menu",
+                             "Its header lists no icon for the PocketStation's menu."},
     FlagName<ProgramProblem>{ProgramProblem::entry_outside, "entry-outside",
-                             "its entry point is not in its code: it cannot run"},
+                             "its entry point is not in its code: it cannot run",
+                             "Its entry point is not in the program's code (it points into the header or past the end), so it cannot run."},
     FlagName<ProgramProblem>{ProgramProblem::icon_outside, "icon-outside",
-                             "an icon its header lists has no frames or lies outside the program"},
+                             "an icon its header lists has no frames or lies outside the program",
+                             "An icon its header lists has no frames or lies outside the file."},
     FlagName<ProgramProblem>{ProgramProblem::name_not_p, "name-not-p",
-                             "its name has no P as its 7th character: the PocketStation's menu does not list it"},
+                             "its name has no P as its 7th character: the PocketStation's menu does not list it",
+                             "Its name on the card has no P as its 7th character, so the PocketStation's menu does not list it."},
 };
 static_assert(flags_in_order(PROGRAM_PROBLEM_NAMES), "every program problem has its name, in order");
+static_assert(sentences_given(PROGRAM_PROBLEM_NAMES), "every program problem has the page's sentence");
 
 /// True when `bytes` open with a program's title frame: TITLE_MARK, and
 /// ROM_ID or ROM_ID_WITH_SNAPSHOT at ROM_ID_OFFSET.
