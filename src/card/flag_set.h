@@ -5,6 +5,7 @@
 // beside each table (flags_in_order) stops the build when a flag is missing.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <initializer_list>
@@ -46,12 +47,7 @@ struct FlagName {
 template <typename Flag, std::size_t N>
 constexpr bool sentences_given(const std::array<FlagName<Flag>, N>& table)
 {
-    for (const FlagName<Flag>& flag : table) {
-        if (flag.sentence == nullptr) {
-            return false;
-        }
-    }
-    return true;
+    return std::all_of(table.begin(), table.end(), [](const FlagName<Flag>& flag) { return flag.sentence != nullptr; });
 }
 
 /// True when `table` lists every flag of its enumeration, each once, in order.
