@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <type_traits>
 
 namespace romsift::commands {
 std::string_view base_name_of(const PathChar* path, FileNameBuffer& buffer)
@@ -20,12 +21,15 @@ std::string_view base_name_of(const PathChar* path, FileNameBuffer& buffer)
             base = at + 1;
         }
     }
+    // Copied as far as the buffer holds one more than a usable name, and
+    // only where a character is one byte; usable_file_name judges the rest.
     std::size_t length = 0;
     for (; base[length] != 0; ++length) {
-        if (length + 1 == buffer.size() || !romsift::printable_ascii(base[length])) {
+        const auto code = static_cast<std::make_unsigned_t<PathChar>>(base[length]);
+        if (length == buffer.size() || code > 0x7FU) {
             return {};
         }
-        buffer[length] = static_cast<char>(base[length]);
+        buffer[length] = static_cast<char>(code);
     }
     return usable_file_name({buffer.data(), length});
 }
