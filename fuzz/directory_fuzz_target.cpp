@@ -157,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fill(file.begin(), file.end(), std::uint8_t{0});
         std::copy(form.mark.begin(), form.mark.end(), file.begin());
         std::copy_n(block0.begin(), BLOCK_SIZE, file.begin() + static_cast<std::ptrdiff_t>(form.card_offset));
-        const CardBytes whole(file.data(), form.card_offset + CARD_SIZE);
+        const ByteView whole(file.data(), form.card_offset + CARD_SIZE);
         const std::optional<RomLocation> cut = locate_rom(whole);
         const std::size_t bin_length = cut ? build_rom_image(whole, *cut, rom) : 0;
         const CardReport report = report_card(whole, true, cut, std::span(rom).first(bin_length));

@@ -55,12 +55,12 @@ ORACLE void check_packed(PackForm form)
 {
     const std::size_t size = pack_card(contents, form, card);
     check(size == packed_size(form), "a packed card of the wrong size");
-    const CardBytes packed(card.data(), size);
+    const ByteView packed(card.data(), size);
 
     const std::optional<CardFile> found = find_card(packed);
     check(found.has_value(), "a packed card is not found as a card");
     check(found->form == (form == PackForm::gme ? CardForm::gme : CardForm::raw), "a packed card of the wrong form");
-    const CardBytes on_card = packed.subspan(found->card_offset);
+    const ByteView on_card = packed.subspan(found->card_offset);
     const CardDirectory directory = read_directory(on_card);
     check(directory.problems.empty(), "a packed card's directory is not sound");
     std::size_t next_block = 1;
@@ -72,7 +72,7 @@ ORACLE void check_packed(PackForm form)
             check(entry.save_first == save.first_block && entry.place == i, "a program block out of its place");
         }
         check(std::strcmp(directory.block(save.first_block).name.data(), save.name.data()) == 0, "the packed name differs");
-        const CardBytes saved = on_card.subspan(save.first_block * BLOCK_SIZE, save.blocks * BLOCK_SIZE);
+        const ByteView saved = on_card.subspan(save.first_block * BLOCK_SIZE, save.blocks * BLOCK_SIZE);
         check(std::equal(save.bytes.begin(), save.bytes.end(), saved.begin()), "the packed program differs");
         check(std::all_of(saved.begin() + static_cast<std::ptrdiff_t>(save.bytes.size()), saved.end(),
                           [](std::uint8_t byte) { return byte == 0; }),
@@ -126,7 +126,7 @@ ORACLE void check_onto(std::span<const std::uint8_t> first_file, bool remove_fir
     if (!found || others.count == 0 || others.count != others.programs) {
         return;
     }
-    const std::span<const std::uint8_t, CARD_SIZE> user_card = first_file.subspan(found->card_offset).first<CARD_SIZE>();
+    const CardView user_card = first_file.subspan(found->card_offset).first<CARD_SIZE>();
     const CardDirectory before = read_directory(user_card);
     if (!before.problems.empty()) {
         return;

@@ -27,7 +27,7 @@ struct ModelResult {
 // The rule, one byte at a time, nothing clever. The zeros that follow the
 // loaded bytes in a card image can hold neither the last non-zero byte nor an
 // identifier, so the loaded bytes are all there is to look at.
-ORACLE ModelResult plain_model(CardBytes loaded)
+ORACLE ModelResult plain_model(ByteView loaded)
 {
     const std::uint8_t* card = loaded.data(); // span's checked operator[] would be a call per byte
     ModelResult result;
@@ -97,7 +97,7 @@ ORACLE void check_rom_image(const std::uint8_t* card, const ModelResult& model)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const CardBytes card(data, std::min(size, CARD_IMAGE_SIZE));
+    const ByteView card(data, std::min(size, CARD_IMAGE_SIZE));
     const ModelResult model = plain_model(card);
 
     // The zero scan on its own, so that a fault shows where it is; the

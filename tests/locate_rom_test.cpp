@@ -64,7 +64,7 @@ TEST_P(LocateRom, FindsTheRomAndBuildsItsImage)
     for (std::size_t i = prefix; i < END; ++i) {
         (*buffer)[i] = static_cast<std::uint8_t>("MCX0"[i % 4]);
     }
-    const romsift::CardBytes card(buffer->data(), prefix);
+    const romsift::ByteView card(buffer->data(), prefix);
 
     const std::optional<romsift::RomLocation> location = romsift::locate_rom(card);
     ASSERT_EQ(location.has_value(), rule_case.expected.has_value());

@@ -9,6 +9,7 @@
 // card. Fixed buffers, nothing allocated, no imports.
 #include "card_edit.h"
 #include "card_report.h"
+#include "input_file.h"
 #include "json_writer.h"
 #include "messages.h"
 #include "pack.h"
@@ -37,6 +38,7 @@ std::array<std::uint8_t, CARD_IMAGE_SIZE> last_file;
 std::array<std::uint8_t, CARD_IMAGE_SIZE> rom_image;  // the .bin, as romsift writes it
 std::array<std::uint8_t, CARD_IMAGE_SIZE> program_image; // the program to pack, where it is put together
 std::array<std::uint8_t, CARD_IMAGE_SIZE> gathered_image; // the same, for a file gathered for one card
+std::array<std::uint8_t, CARD_IMAGE_SIZE> gathered_rom;   // and its .bin
 std::array<std::uint8_t, CARD_IMAGE_SIZE> packed_image;  // a card image
 std::array<std::uint8_t, CARD_IMAGE_SIZE> alone_image;   // the program alone
 // A card of 15 programs, each with its title, icon and up to
@@ -46,13 +48,11 @@ constexpr std::size_t MENU_FRAMES_SHOWN = 16;
 
 // The last file's name, as ASCII without its folders.
 std::array<char, 64> file_name;
-// The last file read: its programs, and the same gathered for one card.
-ProgramList programs;
+// The last file read, and its programs gathered for one card.
+InputFile input;
 CardContents contents;
 // The programs of several files, for one card.
 CardContents all_contents;
-// Where the .bin is not a working program: the rule's program, alone.
-std::optional<Program> rule_program;
 // The user's card that romsift-pack --onto would change, its .gme header if
 // it has one, and the same card being changed.
 std::array<std::uint8_t, CARD_SIZE> onto_card;
@@ -130,8 +130,10 @@ void write_program(Json& json, const Program& program, const FileStem& stem, boo
     json.close('}');
 }
 
-void write_card(Json& json, const CardReport& report, CardBytes file)
+// The card the last file holds, block by block.
+void write_card(Json& json, const InputFile& file)
 {
+    const CardReport& report = file.report;
     json.open('{');
     json.key("form");
     json.string(card_form_name(report.card->form));
@@ -141,21 +143,11 @@ void write_card(Json& json, const CardReport& report, CardBytes file)
     json.open('[');
     const auto in_bin = report.bin_blocks.view();
     // The file names romsift-unpack --mcs gives the live saves of a sound card.
-    const bool sound = report.directory.problems.empty();
-    std::array<ProgramName, SAVE_BLOCKS> live_names{};
-    std::array<std::size_t, SAVE_BLOCKS> live_index{};
-    std::size_t live = 0;
-    for (std::size_t number = 1; sound && number <= SAVE_BLOCKS; ++number) {
-        if (report.directory.block(number).state == BlockState::first) {
-            live_index.at(number - 1) = live;
-            live_names.at(live++) = report.directory.block(number).name;
-        }
-    }
+    const BlockList live = file.sound_card() ? live_saves(report.directory) : BlockList{};
     std::array<FileStem, SAVE_BLOCKS> live_stems{};
-    file_stems(std::span<const ProgramName>(live_names).first(live), live_stems);
+    file_stems(report.directory, live, live_stems);
     for (std::size_t number = 1; number <= SAVE_BLOCKS; ++number) {
         const DirectoryEntry& entry = report.directory.block(number);
-        const std::size_t offset = report.card->card_offset + number * BLOCK_SIZE;
         json.open('{');
         json.key("number");
         json.number(number);
@@ -165,30 +157,22 @@ void write_card(Json& json, const CardReport& report, CardBytes file)
         json.number(entry.save_first);
         json.key("name");
         json.string(entry.name.data());
-        // A live save of a sound card: romsift-unpack --mcs writes it, as this file.
         json.key("mcs");
-        if (sound && entry.state == BlockState::first) {
-            json.string(live_stems.at(live_index.at(number - 1)).data());
+        const auto live_at = std::find(live.view().begin(), live.view().end(), number);
+        if (live_at != live.view().end()) {
+            json.string(live_stems.at(static_cast<std::size_t>(live_at - live.view().begin())).data());
         } else {
             json.null();
         }
-        // A save's first block opens with its title frame ("SC", title, icon).
-        const CardBytes block = file.subspan(offset, BLOCK_SIZE);
-        const bool titled = entry.save_first == number && block[0] == TITLE_MARK[0] && block[1] == TITLE_MARK[1];
+        const ByteView block = file.bytes.subspan(report.card->card_offset + number * BLOCK_SIZE, BLOCK_SIZE);
         json.key("titleFrame");
-        if (titled) {
+        if (entry.save_first == number && has_title_frame(block)) {
             write_title(json, block);
         } else {
             json.null();
         }
-        // Its save is one of the programs listed.
         json.key("program");
-        bool of_program = false;
-        for (const Program& program : programs.view()) {
-            const auto blocks = program.blocks.view();
-            of_program = of_program || std::find(blocks.begin(), blocks.end(), number) != blocks.end();
-        }
-        json.boolean(of_program);
+        json.boolean(file.program_block(number));
         json.key("inBin");
         json.boolean(std::find(in_bin.begin(), in_bin.end(), number) != in_bin.end());
         json.close('}');
@@ -302,40 +286,24 @@ ROMSIFT_EXPORT("read_file") std::size_t read_file(std::size_t loaded, bool whole
 {
     Json json(report_text);
     contents = CardContents{};
-    rule_program.reset();
-    programs = ProgramList{};
+    input = InputFile{};
     if (loaded > CARD_IMAGE_SIZE) {
         return 0;
     }
     std::copy_n(card_image.begin(), loaded, last_file.begin());
-    const CardBytes file(last_file.data(), loaded);
-    const std::optional<RomLocation> cut = locate_rom(file);
-    const std::size_t bin_length = cut ? build_rom_image(file, *cut, rom_image) : 0;
-    const std::span<const std::uint8_t> bin = std::span(rom_image).first(bin_length);
-    const CardReport report = report_card(file, whole_file, cut, bin);
-    programs = list_programs(file, whole_file, name_of_file(name_length), cut, bin, report,
-                             program_image);
+    input = read_input_file(std::span(last_file).first(loaded), whole_file, name_of_file(name_length), rom_image,
+                            program_image);
+    const ByteView bin = input.rom_image;
+    const CardReport& report = input.report;
+    const std::optional<RomLocation> cut = input.cut;
     // What romsift-pack gathers from the file, as one of its inputs.
-    const std::size_t gives = gather_input(contents, file, whole_file, programs, nullptr).saves;
-    // The .bin concerns a listed program: the one the file gives, or the card
-    // save it starts; its checks are then that program's.
-    bool bin_is_listed = false;
-    for (const Program& program : programs.view()) {
-        const bool cut_starts_it = program.blocks.count > 0 && program.blocks.numbers[0] == report.program_first;
-        bin_is_listed = bin_is_listed || program.origin != ProgramOrigin::card_save || cut_starts_it;
-        // The program alone mends a .bin that is not a working program, where
-        // the sound directory says which blocks are the program's.
-        if (program.origin == ProgramOrigin::card_save && cut_starts_it
-            && (report.notes.has(CardNote::other_blocks) || report.notes.has(CardNote::not_in_order))) {
-            rule_program = program;
-        }
-    }
+    const std::size_t gives = gather_input(contents, input, nullptr).saves;
 
     json.open('{');
     json.key("warning"); // romsift's size warning
     json.boolean(!is_card_image_size(loaded, whole_file));
     json.key("bin");
-    json.number(bin_length);
+    json.number(bin.size());
     json.key("start");
     json.number(cut ? cut->rom_start : 0);
     json.key("binTitle");
@@ -346,7 +314,7 @@ ROMSIFT_EXPORT("read_file") std::size_t read_file(std::size_t loaded, bool whole
     }
     json.key("card");
     if (report.card) {
-        write_card(json, report, file);
+        write_card(json, input);
     } else {
         json.null();
     }
@@ -368,21 +336,19 @@ ROMSIFT_EXPORT("read_file") std::size_t read_file(std::size_t loaded, bool whole
     }
     json.close(']');
     json.key("checks"); // of the .bin, where it concerns no program listed
-    json.flags(bin_is_listed ? ProgramProblems{} : report.program_problems, PROGRAM_PROBLEM_NAMES);
-    json.key("onto"); // romsift-pack --onto takes it: a whole card, its directory sound
-    json.boolean(report.card && report.directory.problems.empty());
+    json.flags(input.rom_image_listed ? ProgramProblems{} : report.program_problems, PROGRAM_PROBLEM_NAMES);
+    json.key("onto"); // romsift-pack --onto takes it
+    json.boolean(input.sound_card());
     json.key("gives");
     json.number(gives);
     json.key("programs");
     json.open('[');
     // As romsift-unpack writes them: none where one is larger than a card holds.
+    const ProgramList& programs = input.programs;
     std::array<FileStem, SAVE_BLOCKS> stems{};
     file_stems(programs.view(), stems);
-    const bool all_fit = std::all_of(programs.view().begin(), programs.view().end(),
-                                     [](const Program& program) { return blocks_for(program.bytes.size()) <= SAVE_BLOCKS; });
-    for (std::size_t i = 0; all_fit && i < programs.count; ++i) {
-        write_program(json, programs.programs[i], stems[i],
-                      rule_program && rule_program->blocks.numbers[0] == programs.programs[i].blocks.numbers[0]);
+    for (std::size_t i = 0; input.programs_fit && i < programs.count; ++i) {
+        write_program(json, programs.programs.at(i), stems.at(i), input.program_alone == i);
     }
     json.close(']');
     json.key("pack");
@@ -407,7 +373,7 @@ ROMSIFT_EXPORT("read_file") std::size_t read_file(std::size_t loaded, bool whole
     json.key("raw");
     json.number(packed_size(PackForm::raw));
     json.key("alone");
-    json.number(rule_program ? program_alone() : 0);
+    json.number(program_alone());
     json.close('}');
     json.close('}');
     return json.length();
@@ -438,10 +404,10 @@ ROMSIFT_EXPORT("messages") std::size_t messages()
 /// for it. Returns its length, at the start of the alone buffer, or 0.
 ROMSIFT_EXPORT("program_bin") std::size_t program_bin_of(std::size_t index)
 {
-    if (index >= programs.count || blocks_for(programs.programs[index].bytes.size()) > SAVE_BLOCKS) {
+    if (index >= input.programs.count || !input.programs_fit) {
         return 0;
     }
-    return program_bin(programs.programs[index].bytes, alone_image);
+    return program_bin(input.programs.programs.at(index).bytes, alone_image);
 }
 
 /// The programs of several files for one card, as romsift-pack FILE...
@@ -462,8 +428,9 @@ ROMSIFT_EXPORT("gather_file") std::size_t gather_file(std::size_t loaded, bool w
     if (loaded > CARD_IMAGE_SIZE) {
         return 0;
     }
-    const GatheredInput gathered = gather_input(all_contents, CardBytes(card_image.data(), loaded), whole_file,
-                                                name_of_file(name_length), gathered_image, nullptr);
+    const InputFile gathered_file = read_input_file(std::span(card_image).first(loaded), whole_file,
+                                                    name_of_file(name_length), gathered_rom, gathered_image);
+    const GatheredInput gathered = gather_input(all_contents, gathered_file, nullptr);
     if (gathered.fault && gather_fault == nullptr) {
         gather_fault = single_save_fault_words(*gathered.fault, gather_fault_words).data();
     }
@@ -496,7 +463,7 @@ ROMSIFT_EXPORT("gather_report") std::size_t gather_report()
 ROMSIFT_EXPORT("onto_card") bool onto_card_of(std::size_t loaded)
 {
     onto_ready = false;
-    const CardBytes file(card_image.data(), std::min(loaded, CARD_IMAGE_SIZE));
+    const ByteView file(card_image.data(), std::min(loaded, CARD_IMAGE_SIZE));
     const std::optional<CardFile> found = find_card(file);
     if (!found || !read_directory(file.subspan(found->card_offset, CARD_SIZE)).problems.empty()) {
         return false;
@@ -550,7 +517,7 @@ ROMSIFT_EXPORT("onto_pack") std::size_t onto_pack(bool gme)
 /// start of the alone buffer, or 0.
 ROMSIFT_EXPORT("save_mcs") std::size_t save_mcs(std::size_t first_block, std::size_t loaded)
 {
-    const CardBytes file(card_image.data(), std::min(loaded, CARD_IMAGE_SIZE));
+    const ByteView file(card_image.data(), std::min(loaded, CARD_IMAGE_SIZE));
     const std::optional<CardFile> found = find_card(file);
     if (!found || first_block < 1 || first_block > SAVE_BLOCKS) {
         return 0;
@@ -581,7 +548,7 @@ ROMSIFT_EXPORT("pack") std::size_t pack(bool gme)
 /// alone buffer, or 0 where the .bin is already a working program.
 ROMSIFT_EXPORT("program_alone") std::size_t program_alone()
 {
-    return rule_program ? program_bin(rule_program->bytes, alone_image) : 0;
+    return input.program_alone ? program_bin(input.programs.programs.at(*input.program_alone).bytes, alone_image) : 0;
 }
 
 } // extern "C"

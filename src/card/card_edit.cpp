@@ -7,7 +7,7 @@
 namespace romsift {
 namespace {
 
-std::span<std::uint8_t, FRAME_SIZE> frame_of(CardImage card, std::size_t number)
+std::span<std::uint8_t, FRAME_SIZE> frame_of(WritableCard card, std::size_t number)
 {
     return card.subspan(number * FRAME_SIZE).first<FRAME_SIZE>();
 }
@@ -99,7 +99,7 @@ PlacedSave place(Room& room, std::size_t length)
     return placed;
 }
 
-void write_entry(CardImage card, std::size_t number, std::uint32_t state, std::uint32_t size, std::uint16_t next,
+void write_entry(WritableCard card, std::size_t number, std::uint32_t state, std::uint32_t size, std::uint16_t next,
                  const ProgramName* name)
 {
     const std::span<std::uint8_t, FRAME_SIZE> frame = frame_of(card, number);
@@ -115,7 +115,7 @@ void write_entry(CardImage card, std::size_t number, std::uint32_t state, std::u
 
 } // namespace
 
-bool delete_save(CardImage card, const ProgramName& name)
+bool delete_save(WritableCard card, const ProgramName& name)
 {
     const CardDirectory directory = read_directory(card);
     for (std::size_t first = 1; first <= SAVE_BLOCKS; ++first) {
@@ -132,12 +132,12 @@ bool delete_save(CardImage card, const ProgramName& name)
     return false;
 }
 
-std::size_t free_blocks(std::span<const std::uint8_t, CARD_SIZE> card)
+std::size_t free_blocks(CardView card)
 {
     return room_of(read_directory(card)).count;
 }
 
-std::optional<EditRefusal> check_new_saves(std::span<const std::uint8_t, CARD_SIZE> card, std::span<const NewSave> saves)
+std::optional<EditRefusal> check_new_saves(CardView card, std::span<const NewSave> saves)
 {
     const CardDirectory directory = read_directory(card);
     std::size_t needed = 0;
@@ -162,7 +162,7 @@ std::optional<EditRefusal> check_new_saves(std::span<const std::uint8_t, CARD_SI
     return std::nullopt;
 }
 
-CardChanges add_saves(CardImage card, std::span<const NewSave> saves)
+CardChanges add_saves(WritableCard card, std::span<const NewSave> saves)
 {
     assert(!check_new_saves(card, saves));
     const CardDirectory directory = read_directory(card);
@@ -203,7 +203,7 @@ CardChanges add_saves(CardImage card, std::span<const NewSave> saves)
     return changes;
 }
 
-void write_gme_header(std::span<std::uint8_t, GME_HEADER_SIZE> header, std::span<const std::uint8_t, CARD_SIZE> card,
+void write_gme_header(std::span<std::uint8_t, GME_HEADER_SIZE> header, CardView card,
                       bool fresh, const std::array<bool, SAVE_BLOCKS>& cleared)
 {
     if (fresh) {
@@ -223,7 +223,7 @@ void write_gme_header(std::span<std::uint8_t, GME_HEADER_SIZE> header, std::span
     }
 }
 
-std::size_t single_save_file(std::span<const std::uint8_t, CARD_SIZE> card, const CardDirectory& directory,
+std::size_t single_save_file(CardView card, const CardDirectory& directory,
                              std::size_t first, ImageBuffer out)
 {
     std::copy_n(card.begin() + static_cast<std::ptrdiff_t>(first * FRAME_SIZE), FRAME_SIZE, out.begin());
@@ -239,13 +239,13 @@ std::size_t single_save_file(std::span<const std::uint8_t, CARD_SIZE> card, cons
     return size;
 }
 
-std::optional<SingleSave> read_single_save(CardBytes file)
+std::optional<SingleSave> read_single_save(ByteView file)
 {
     if (file.size() < SINGLE_SAVE_HEADER || read_directory_entry(file.data()).state != BlockState::first) {
         return std::nullopt;
     }
     const DirectoryEntry entry = read_directory_entry(file.data());
-    const CardBytes blocks = file.subspan(SINGLE_SAVE_HEADER);
+    const ByteView blocks = file.subspan(SINGLE_SAVE_HEADER);
     SingleSave single{.fault = SingleSave::Fault::none,
                       .save = NewSave{.bytes = blocks, .name = entry.name, .program = is_program(blocks)}};
     if (entry.save_size == 0) {
@@ -258,7 +258,7 @@ std::optional<SingleSave> read_single_save(CardBytes file)
     return single;
 }
 
-ReplacedCard judge_replaced(CardBytes file, std::span<const std::uint8_t, CARD_SIZE> new_card)
+ReplacedCard judge_replaced(ByteView file, CardView new_card)
 {
     ReplacedCard judged;
     const std::optional<CardFile> found = find_card(file);
@@ -266,7 +266,7 @@ ReplacedCard judge_replaced(CardBytes file, std::span<const std::uint8_t, CARD_S
         return judged;
     }
     judged.card = true;
-    const std::span<const std::uint8_t, CARD_SIZE> card = file.subspan(found->card_offset).first<CARD_SIZE>();
+    const CardView card = file.subspan(found->card_offset).first<CARD_SIZE>();
     const CardDirectory directory = read_directory(card);
     if (!directory.problems.empty()) {
         judged.damaged = true;

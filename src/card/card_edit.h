@@ -16,15 +16,12 @@
 
 namespace romsift {
 
-/// The card alone, CARD_SIZE bytes, being changed.
-using CardImage = std::span<std::uint8_t, CARD_SIZE>;
-
 /// Marks the live save named `name` (its stored bytes, exactly) deleted, as
 /// the PlayStation deletes one: each of its blocks' state becomes the
 /// deleted one and its check byte is made right; its size, links, name and
 /// blocks stay, so that a card manager can still undelete it. The card's
 /// directory must be sound. False when no live save has that name.
-bool delete_save(CardImage card, const ProgramName& name);
+bool delete_save(WritableCard card, const ProgramName& name);
 
 /// A save to put on a card.
 struct NewSave {
@@ -53,7 +50,7 @@ struct EditRefusal {
 };
 
 /// The blocks free for new saves on a card whose directory is sound.
-std::size_t free_blocks(std::span<const std::uint8_t, CARD_SIZE> card);
+std::size_t free_blocks(CardView card);
 
 /// What putting the new saves on the card did.
 struct CardChanges {
@@ -71,7 +68,7 @@ struct CardChanges {
 /// given twice, or too few free blocks. A free block is one never used
 /// (STATE_FREE) or one of a deleted save, and holds no frame the
 /// broken-frame list names. The card's directory must be sound.
-std::optional<EditRefusal> check_new_saves(std::span<const std::uint8_t, CARD_SIZE> card, std::span<const NewSave> saves);
+std::optional<EditRefusal> check_new_saves(CardView card, std::span<const NewSave> saves);
 
 /// Puts `saves`, which check_new_saves() accepts, on the card, in their
 /// order. Each takes the lowest run of its length of never-used blocks;
@@ -81,20 +78,20 @@ std::optional<EditRefusal> check_new_saves(std::span<const std::uint8_t, CARD_SI
 /// directory frames are written fresh: state, size (first block only), next,
 /// name (first block only), zeros and the check byte. Nothing else of the
 /// card changes.
-CardChanges add_saves(CardImage card, std::span<const NewSave> saves);
+CardChanges add_saves(WritableCard card, std::span<const NewSave> saves);
 
 /// Writes a .gme header for `card` into `header` (GME_HEADER_SIZE bytes):
 /// when `fresh`, all of it as for a freshly formatted card; otherwise only
 /// its copies of each block's state and next bytes, and the comments of the
 /// blocks in `cleared`, which are emptied.
-void write_gme_header(std::span<std::uint8_t, GME_HEADER_SIZE> header, std::span<const std::uint8_t, CARD_SIZE> card,
+void write_gme_header(std::span<std::uint8_t, GME_HEADER_SIZE> header, CardView card,
                       bool fresh, const std::array<bool, SAVE_BLOCKS>& cleared);
 
 /// A single-save file of the save whose first block is `first` on a sound
 /// card: its first block's directory frame, with no next block and its
 /// check byte made right, then its blocks in chain order, written to the
 /// start of `out`; returns its size.
-std::size_t single_save_file(std::span<const std::uint8_t, CARD_SIZE> card, const CardDirectory& directory,
+std::size_t single_save_file(CardView card, const CardDirectory& directory,
                              std::size_t first, ImageBuffer out);
 
 /// A single-save file read back: its save, or why it is refused.
@@ -105,7 +102,7 @@ struct SingleSave {
 
 /// The save of a single-save (.mcs) file: one that opens with a first
 /// block's directory entry. Nothing for any other file.
-std::optional<SingleSave> read_single_save(CardBytes file);
+std::optional<SingleSave> read_single_save(ByteView file);
 
 /// What a card image that a run would replace holds that the user could not
 /// make again: its live saves that are neither programs nor on the new card
@@ -118,6 +115,6 @@ struct ReplacedCard {
 };
 
 /// Judges `file`, whole, as a card image that `new_card` would replace.
-ReplacedCard judge_replaced(CardBytes file, std::span<const std::uint8_t, CARD_SIZE> new_card);
+ReplacedCard judge_replaced(ByteView file, CardView new_card);
 
 } // namespace romsift

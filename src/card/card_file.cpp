@@ -14,7 +14,7 @@ const char* card_form_name(CardForm form)
     return "raw";
 }
 
-std::optional<CardFile> find_card(CardBytes file)
+std::optional<CardFile> find_card(ByteView file)
 {
     for (const CardContainer& container : CARD_CONTAINERS) {
         if (file.size() == container.card_offset + CARD_SIZE && opens_with(file, container.mark)

@@ -19,6 +19,6 @@ struct CardFile {
 
 /// The whole card in a whole file's bytes, told by the file's size and its
 /// first bytes, never by its name. Nothing for any other file.
-std::optional<CardFile> find_card(CardBytes file);
+std::optional<CardFile> find_card(ByteView file);
 
 } // namespace romsift

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace romsift {
@@ -20,6 +21,9 @@ inline constexpr std::size_t BLOCK_SIZE = FRAME_SIZE * FRAMES_PER_BLOCK; // 8,19
 inline constexpr std::size_t BLOCK_COUNT = 16;
 inline constexpr std::size_t SAVE_BLOCKS = BLOCK_COUNT - 1; ///< blocks 1 to 15
 inline constexpr std::size_t CARD_SIZE = BLOCK_SIZE * BLOCK_COUNT; // 131,072
+/// The card alone, its CARD_SIZE bytes: read, and being changed.
+using CardView = std::span<const std::uint8_t, CARD_SIZE>;
+using WritableCard = std::span<std::uint8_t, CARD_SIZE>;
 /// Byte 127 of every frame of block 0 is the XOR of bytes 0 to 126.
 inline constexpr std::size_t CHECK_BYTE = FRAME_SIZE - 1;
 

@@ -3,7 +3,7 @@
 
 namespace romsift {
 
-CardReport report_card(CardBytes file, bool whole_file, std::optional<RomLocation> cut,
+CardReport report_card(ByteView file, bool whole_file, std::optional<RomLocation> cut,
                        std::span<const std::uint8_t> bin)
 {
     CardReport report;

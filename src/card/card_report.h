@@ -53,7 +53,7 @@ struct CardReport {
 /// most CARD_IMAGE_SIZE), `whole_file` whether they are all of it, `cut`
 /// where the rule found the program (nothing: none) and `bin` the ROM image
 /// it built.
-CardReport report_card(CardBytes file, bool whole_file, std::optional<RomLocation> cut,
+CardReport report_card(ByteView file, bool whole_file, std::optional<RomLocation> cut,
                        std::span<const std::uint8_t> bin);
 
 } // namespace romsift

@@ -113,7 +113,7 @@ DirectoryEntry read_directory_entry(const std::uint8_t* frame)
     return entry;
 }
 
-CardDirectory read_directory(CardBytes card)
+CardDirectory read_directory(ByteView card)
 {
     assert(card.size() >= BLOCK_SIZE);
     CardDirectory directory{};
@@ -167,6 +167,17 @@ CardDirectory read_directory(CardBytes card)
         }
     }
     return directory;
+}
+
+BlockList live_saves(const CardDirectory& directory)
+{
+    BlockList firsts;
+    for (std::size_t number = 1; number <= SAVE_BLOCKS; ++number) {
+        if (directory.block(number).state == BlockState::first) {
+            firsts.push(number);
+        }
+    }
+    return firsts;
 }
 
 BlockList save_blocks(const CardDirectory& directory, std::size_t first)

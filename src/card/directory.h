@@ -119,10 +119,13 @@ struct BlockList {
 /// chain goes).
 BlockList save_blocks(const CardDirectory& directory, std::size_t first);
 
+/// The first blocks of the live saves, in card order.
+BlockList live_saves(const CardDirectory& directory);
+
 /// Reads and judges the directory in block 0 of `card` (the card's bytes
 /// from its start: at least BLOCK_SIZE of them). Live saves are followed
 /// first, then deleted ones, whose stale chains end quietly where their
 /// blocks have gone to another save.
-CardDirectory read_directory(CardBytes card);
+CardDirectory read_directory(ByteView card);
 
 } // namespace romsift

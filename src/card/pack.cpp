@@ -118,33 +118,20 @@ std::string_view describe_refusal(const PackRefusal& refusal, const CardContents
     return text.view();
 }
 
-GatheredInput gather_input(CardContents& contents, CardBytes file, bool whole_file, std::string_view file_name,
-                           ImageBuffer scratch, const ProgramName* chosen_name)
+GatheredInput gather_input(CardContents& contents, const InputFile& input, const ProgramName* chosen_name)
 {
-    // A single-save file's save needs no list: its programs are listed only otherwise.
-    if (whole_file && read_single_save(file)) {
-        return gather_input(contents, file, whole_file, ProgramList{}, chosen_name);
-    }
-    return gather_input(contents, file, whole_file, list_programs(file, whole_file, file_name, scratch), chosen_name);
-}
-
-GatheredInput gather_input(CardContents& contents, CardBytes file, bool whole_file, const ProgramList& programs,
-                           const ProgramName* chosen_name)
-{
-    if (whole_file) {
-        if (const std::optional<SingleSave> single = read_single_save(file)) {
-            if (single->fault != SingleSave::Fault::none) {
-                return GatheredInput{.saves = 0, .fault = single->fault};
-            }
-            const bool named = chosen_name != nullptr && single->save.program;
-            add_to_card(contents, single->save.bytes, named ? *chosen_name : single->save.name, single->save.program);
-            return GatheredInput{.saves = 1, .fault = std::nullopt};
+    if (const std::optional<SingleSave>& single = input.single_save) {
+        if (single->fault != SingleSave::Fault::none) {
+            return GatheredInput{.saves = 0, .fault = single->fault};
         }
+        const bool named = chosen_name != nullptr && single->save.program;
+        add_to_card(contents, single->save.bytes, named ? *chosen_name : single->save.name, single->save.program);
+        return GatheredInput{.saves = 1, .fault = std::nullopt};
     }
-    for (const Program& program : programs.view()) {
+    for (const Program& program : input.programs.view()) {
         add_to_card(contents, program.bytes, chosen_name != nullptr ? *chosen_name : program.name);
     }
-    return GatheredInput{.saves = programs.count, .fault = std::nullopt};
+    return GatheredInput{.saves = input.programs.count, .fault = std::nullopt};
 }
 
 std::string_view single_save_fault_words(SingleSave::Fault fault, std::span<char> out)
@@ -159,7 +146,7 @@ std::string_view single_save_fault_words(SingleSave::Fault fault, std::span<char
     return text.view();
 }
 
-OntoCard pack_onto(CardImage card, const CardContents& contents, PackForm form,
+OntoCard pack_onto(WritableCard card, const CardContents& contents, PackForm form,
                    std::span<const std::uint8_t> card_header, ImageBuffer out)
 {
     OntoCard onto;

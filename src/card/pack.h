@@ -5,6 +5,7 @@
 
 #include "card_edit.h"
 #include "card_format.h"
+#include "input_file.h"
 #include "programs.h"
 #include "rom_extract.h"
 
@@ -63,14 +64,9 @@ struct GatheredInput {
 };
 
 /// Gathers one input's saves: a single-save (.mcs) file's save, whatever it
-/// holds, under its stored name (whole files only); else every program
-/// list_programs() gives. `chosen_name`, when given, names a program
-/// instead. `scratch` is where programs are put together.
-GatheredInput gather_input(CardContents& contents, CardBytes file, bool whole_file, std::string_view file_name,
-                           ImageBuffer scratch, const ProgramName* chosen_name);
-/// The same, for a caller that has listed the file's programs already.
-GatheredInput gather_input(CardContents& contents, CardBytes file, bool whole_file, const ProgramList& programs,
-                           const ProgramName* chosen_name);
+/// holds, under its stored name; else every program the file gives.
+/// `chosen_name`, when given, names a program instead.
+GatheredInput gather_input(CardContents& contents, const InputFile& input, const ProgramName* chosen_name);
 
 /// Why a single-save file is refused, in romsift-pack's words, into `out`.
 std::string_view single_save_fault_words(SingleSave::Fault fault, std::span<char> out);
@@ -88,7 +84,7 @@ struct OntoCard {
 /// `card_header` (a .gme's own header; empty for any other) with its copies
 /// refreshed and the comments of the blocks taken cleared, or gets a fresh
 /// one.
-OntoCard pack_onto(CardImage card, const CardContents& contents, PackForm form,
+OntoCard pack_onto(WritableCard card, const CardContents& contents, PackForm form,
                    std::span<const std::uint8_t> card_header, ImageBuffer out);
 
 /// Why the gathered programs cannot go on one card, if they cannot.

@@ -1,6 +1,7 @@
 // A PocketStation program's header: its checks and its menu icon.
 #include "program_header.h"
 #include "read_bytes.h"
+#include "title_frame.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,7 +23,7 @@ std::optional<std::uint64_t> file_offset(std::uint64_t address)
 
 bool is_program(std::span<const std::uint8_t> bytes)
 {
-    if (bytes.size() < ROM_ID_OFFSET + ROM_ID.size() || !opens_with(bytes, TITLE_MARK)) {
+    if (bytes.size() < ROM_ID_OFFSET + ROM_ID.size() || !has_title_frame(bytes)) {
         return false;
     }
     const auto id = bytes.subspan(ROM_ID_OFFSET, ROM_ID.size());

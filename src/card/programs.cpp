@@ -39,13 +39,13 @@ Program make_program(std::span<const std::uint8_t> bytes, ProgramOrigin origin, 
 
 // A single-save file: the directory entry of its first block, then its
 // blocks in chain order, as many as its size says.
-std::optional<Program> single_save_program(CardBytes file)
+std::optional<Program> single_save_program(ByteView file)
 {
     if (file.size() <= SINGLE_SAVE_HEADER || (file.size() - SINGLE_SAVE_HEADER) % BLOCK_SIZE != 0) {
         return std::nullopt;
     }
     const DirectoryEntry entry = read_directory_entry(file.data());
-    const CardBytes blocks = file.subspan(SINGLE_SAVE_HEADER);
+    const ByteView blocks = file.subspan(SINGLE_SAVE_HEADER);
     if (entry.state != BlockState::first || !is_program(blocks)) {
         return std::nullopt;
     }
@@ -54,13 +54,13 @@ std::optional<Program> single_save_program(CardBytes file)
 
 // The save starting at block `first` of a sound directory, live or
 // deleted, its blocks put together in chain order at `at` in `scratch`.
-Program card_save_program(CardBytes card, const CardDirectory& directory, std::size_t first, ImageBuffer scratch,
+Program card_save_program(ByteView card, const CardDirectory& directory, std::size_t first, ImageBuffer scratch,
                           std::size_t at)
 {
     const BlockList blocks = save_blocks(directory, first);
     std::size_t copied = 0;
     for (const std::uint8_t number : blocks.view()) {
-        const CardBytes block = card.subspan(number * BLOCK_SIZE, BLOCK_SIZE);
+        const ByteView block = card.subspan(number * BLOCK_SIZE, BLOCK_SIZE);
         std::copy(block.begin(), block.end(), scratch.begin() + static_cast<std::ptrdiff_t>(at + copied));
         copied += BLOCK_SIZE;
     }
@@ -71,7 +71,7 @@ Program card_save_program(CardBytes card, const CardDirectory& directory, std::s
 }
 
 // Every live save of a sound directory that is a program, in card order.
-ProgramList live_programs(CardBytes card, const CardDirectory& directory, ImageBuffer scratch)
+ProgramList live_programs(ByteView card, const CardDirectory& directory, ImageBuffer scratch)
 {
     ProgramList list;
     std::size_t at = 0;
@@ -95,7 +95,7 @@ ProgramList one(const Program& program)
 
 } // namespace
 
-ProgramList list_programs(CardBytes file, bool whole_file, std::string_view file_name, ImageBuffer scratch)
+ProgramList list_programs(ByteView file, bool whole_file, std::string_view file_name, ImageBuffer scratch)
 {
     // The ROM image is built in `scratch` too: programs are put together
     // there only in place of it.
@@ -105,7 +105,7 @@ ProgramList list_programs(CardBytes file, bool whole_file, std::string_view file
     return list_programs(file, whole_file, file_name, cut, bin, report_card(file, whole_file, cut, bin), scratch);
 }
 
-ProgramList list_programs(CardBytes file, bool whole_file, std::string_view file_name, std::optional<RomLocation> cut,
+ProgramList list_programs(ByteView file, bool whole_file, std::string_view file_name, std::optional<RomLocation> cut,
                           std::span<const std::uint8_t> bin, const CardReport& report, ImageBuffer scratch)
 {
     if (whole_file) {
@@ -125,7 +125,7 @@ ProgramList list_programs(CardBytes file, bool whole_file, std::string_view file
     if (sound_card) {
         // Exactly its programs: the rule's cut of a sound card is no program
         // unless it starts one, even if a game's data holds an identifier.
-        const CardBytes card = file.subspan(report.card->card_offset, CARD_SIZE);
+        const ByteView card = file.subspan(report.card->card_offset, CARD_SIZE);
         ProgramList live = live_programs(card, report.directory, scratch);
         if (live.count > 0 || report.program_first == 0 || !is_program(card.subspan(report.program_first * BLOCK_SIZE))) {
             return live;
@@ -204,6 +204,15 @@ void file_stems(std::span<const Program> programs, std::span<FileStem> stems)
         names.at(i) = programs[i].name;
     }
     file_stems(std::span<const ProgramName>(names).first(programs.size()), stems);
+}
+
+void file_stems(const CardDirectory& directory, const BlockList& saves, std::span<FileStem> stems)
+{
+    std::array<ProgramName, SAVE_BLOCKS> names{};
+    for (std::size_t i = 0; i < saves.count; ++i) {
+        names.at(i) = directory.block(saves.numbers.at(i)).name;
+    }
+    file_stems(std::span<const ProgramName>(names).first(saves.count), stems);
 }
 
 void file_stems(std::span<const ProgramName> names, std::span<FileStem> stems)

@@ -59,7 +59,7 @@ struct ProgramList {
 /// program file "NAME.bin". Programs put together from a card's
 /// blocks are laid out one after the other in `scratch`; the cut's ROM
 /// image is built there too when there is nothing else.
-ProgramList list_programs(CardBytes file, bool whole_file, std::string_view file_name, ImageBuffer scratch);
+ProgramList list_programs(ByteView file, bool whole_file, std::string_view file_name, ImageBuffer scratch);
 
 /// The longest file name (without its folders) that can name a program:
 /// more than a program's name and ".bin" hold.
@@ -73,7 +73,7 @@ std::string_view usable_file_name(std::string_view name);
 /// and the ROM image `bin`) and read it (`report`, from report_card).
 /// `scratch` may hold `bin`: it is overwritten only where programs are put
 /// together from a card's blocks instead.
-ProgramList list_programs(CardBytes file, bool whole_file, std::string_view file_name, std::optional<RomLocation> cut,
+ProgramList list_programs(ByteView file, bool whole_file, std::string_view file_name, std::optional<RomLocation> cut,
                           std::span<const std::uint8_t> bin, const CardReport& report, ImageBuffer scratch);
 
 /// The blocks a program of `size` bytes takes.
@@ -117,5 +117,8 @@ using FileStem = std::array<char, NAME_LENGTH + 8>;
 void file_stems(std::span<const Program> programs, std::span<FileStem> stems);
 /// The same, for saves by their names.
 void file_stems(std::span<const ProgramName> names, std::span<FileStem> stems);
+/// The same, for the saves of a card whose first blocks are `saves`:
+/// romsift-unpack --mcs's file names for live_saves().
+void file_stems(const CardDirectory& directory, const BlockList& saves, std::span<FileStem> stems);
 
 } // namespace romsift

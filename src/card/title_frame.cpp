@@ -6,6 +6,11 @@
 
 namespace romsift {
 
+bool has_title_frame(std::span<const std::uint8_t> save)
+{
+    return opens_with(save, TITLE_MARK);
+}
+
 TitleFrame read_title_frame(std::span<const std::uint8_t> save)
 {
     TitleFrame frame;

@@ -24,6 +24,10 @@ struct TitleFrame {
     std::array<std::uint8_t, COLOUR_ICON_SIDE * COLOUR_ICON_SIDE> icon{};
 };
 
+/// Whether `save` opens with a title frame: TITLE_MARK, as every save's
+/// first block does.
+bool has_title_frame(std::span<const std::uint8_t> save);
+
 /// Reads the title frame that opens `save` (zero where it runs past the end).
 TitleFrame read_title_frame(std::span<const std::uint8_t> save);
 

@@ -47,7 +47,7 @@ std::optional<ProgramName> ascii_name(const PathChar* argument)
 }
 
 std::optional<CardFile> read_sound_card(const CommandText& command, const PathChar* path, ImageBuffer input,
-                                        std::span<std::uint8_t, CARD_SIZE> card)
+                                        WritableCard card)
 {
     const LoadedCard loaded = load_card_image(path, input);
     if (!loaded.status.ok()) {
@@ -82,18 +82,17 @@ std::optional<CardFile> read_sound_card(const CommandText& command, const PathCh
     return found;
 }
 
-InputPrograms read_programs(const PathChar* input_path, ImageBuffer input, ImageBuffer scratch)
+ReadInput read_input(const PathChar* input_path, ImageBuffer input, ImageBuffer rom_scratch, ImageBuffer program_scratch)
 {
     const LoadedCard loaded = load_card_image(input_path, input);
     if (!loaded.status.ok()) {
-        return InputPrograms{.status = loaded.status, .list = {}, .bytes = {}, .whole_file = false};
+        return ReadInput{.status = loaded.status, .file = {}};
     }
     FileNameBuffer file_name{};
     const bool whole_file = loaded.bytes.size() < CARD_IMAGE_SIZE || loaded.card_sized;
-    return InputPrograms{.status = IO_OK,
-                         .list = list_programs(loaded.bytes, whole_file, base_name_of(input_path, file_name), scratch),
-                         .bytes = loaded.bytes,
-                         .whole_file = whole_file};
+    return ReadInput{.status = IO_OK,
+                     .file = read_input_file(loaded.bytes, whole_file, base_name_of(input_path, file_name), rom_scratch,
+                                             program_scratch)};
 }
 
 } // namespace romsift::commands

@@ -1,11 +1,12 @@
-// Reading the inputs of romsift-pack and romsift-unpack: one input file's
-// programs, and a name given on the command line.
+// Reading the inputs of romsift-pack and romsift-unpack: what one input file
+// gives, a user's card, and a name given on the command line.
 #pragma once
 
 #include "io_status.h"
 #include "load_card_image.h"
 #include "options.h"
 #include "open_file.h"
+#include "input_file.h"
 #include "programs.h"
 
 #include <array>
@@ -29,16 +30,16 @@ std::string_view base_name_of(const PathChar* path, FileNameBuffer& buffer);
 /// why, as `command` ("PATH: not a card image", "PATH: its directory is
 /// damaged: ..."), and gives nothing.
 std::optional<CardFile> read_sound_card(const CommandText& command, const PathChar* path, ImageBuffer input,
-                                        std::span<std::uint8_t, CARD_SIZE> card);
+                                        WritableCard card);
 
-/// One input file's programs. Its bytes live in `input`, and programs put
-/// together from a card's blocks in `scratch`: both must outlive the list.
-struct InputPrograms {
-    IoStatus status; ///< why the input could not be read
-    ProgramList list;
-    CardBytes bytes;        ///< the input's bytes, as loaded
-    bool whole_file = false; ///< they are all of it
+/// One input file read: what it gives, or why it could not be read. Its
+/// bytes live in `input`, its .bin in `rom_scratch` and programs put
+/// together from a card's blocks in `program_scratch`: all three must
+/// outlive it.
+struct ReadInput {
+    IoStatus status;
+    InputFile file;
 };
-InputPrograms read_programs(const PathChar* input_path, ImageBuffer input, ImageBuffer scratch);
+ReadInput read_input(const PathChar* input_path, ImageBuffer input, ImageBuffer rom_scratch, ImageBuffer program_scratch);
 
 } // namespace romsift::commands

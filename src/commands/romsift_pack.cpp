@@ -33,10 +33,11 @@ using romsift::CARD_IMAGE_SIZE;
 using romsift::CARD_SIZE;
 using romsift::PathChar;
 
-// In static storage: the input, its programs put together, the saves
-// gathered for the card, the user's card, and the card written. No heap of
-// the tool's own.
+// In static storage: the input, its .bin and its programs put together, the
+// saves gathered for the card, the user's card, and the card written. No
+// heap of the tool's own.
 std::array<std::uint8_t, CARD_IMAGE_SIZE> input_image;
+std::array<std::uint8_t, CARD_IMAGE_SIZE> rom_image;
 std::array<std::uint8_t, CARD_IMAGE_SIZE> program_image;
 romsift::CardContents contents;
 std::array<std::uint8_t, CARD_IMAGE_SIZE> card_image;
@@ -145,7 +146,7 @@ void print_blocks(std::span<const std::uint8_t> blocks)
 
 // Refuses an existing output that holds what the user could not make again,
 // unless it is CARD itself.
-bool output_may_be_replaced(const PathChar* output_path, std::span<const std::uint8_t, CARD_SIZE> new_card,
+bool output_may_be_replaced(const PathChar* output_path, romsift::CardView new_card,
                             const PathChar* card_path)
 {
     const romsift::ExistingFile existing = romsift::examine(output_path);
@@ -165,7 +166,7 @@ bool output_may_be_replaced(const PathChar* output_path, std::span<const std::ui
         return true;
     }
     const bool whole = loaded.bytes.size() < CARD_IMAGE_SIZE || loaded.card_sized;
-    const romsift::ReplacedCard judged = romsift::judge_replaced(whole ? loaded.bytes : romsift::CardBytes{}, new_card);
+    const romsift::ReplacedCard judged = romsift::judge_replaced(whole ? loaded.bytes : romsift::ByteView{}, new_card);
     if (judged.card && !judged.damaged && judged.lost == 0) {
         return true;
     }
@@ -263,7 +264,7 @@ int romsift::commands::run(std::span<PathChar* const> arguments)
         if (!user_card.read) {
             return COMPANION_FAILED;
         }
-        const romsift::CardImage card = std::span(card_image).first<CARD_SIZE>();
+        const romsift::WritableCard card = std::span(card_image).first<CARD_SIZE>();
         for (const OptionUse& use : taken.uses) {
             if (use.option != REMOVE) {
                 continue;
@@ -283,15 +284,12 @@ int romsift::commands::run(std::span<PathChar* const> arguments)
 
     // Every input's saves, in order.
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-        const romsift::LoadedCard loaded = romsift::load_card_image(inputs[i], input_image);
-        if (!loaded.status.ok()) {
-            return fail_on_input(COMMAND, i, inputs.size(), inputs[i], romsift::io_reason(loaded.status));
+        const ReadInput input = read_input(inputs[i], input_image, rom_image, program_image);
+        if (!input.status.ok()) {
+            return fail_on_input(COMMAND, i, inputs.size(), inputs[i], romsift::io_reason(input.status));
         }
-        FileNameBuffer file_name{};
-        const bool whole_file = loaded.bytes.size() < CARD_IMAGE_SIZE || loaded.card_sized;
         const romsift::GatheredInput gathered =
-            romsift::gather_input(contents, loaded.bytes, whole_file, base_name_of(inputs[i], file_name), program_image,
-                                  chosen_name ? &*chosen_name : nullptr);
+            romsift::gather_input(contents, input.file, chosen_name ? &*chosen_name : nullptr);
         if (gathered.fault) {
             std::array<char, 80> words{};
             return fail_on_input(COMMAND, i, inputs.size(), inputs[i], romsift::single_save_fault_words(*gathered.fault, words));
@@ -338,7 +336,7 @@ int romsift::commands::run(std::span<PathChar* const> arguments)
         size = onto.size;
     }
 
-    const std::span<const std::uint8_t, CARD_SIZE> new_card =
+    const romsift::CardView new_card =
         std::span(written_image).subspan(gme ? romsift::GME_HEADER_SIZE : 0).first<CARD_SIZE>();
     if (taken.values[FORCE] == nullptr && !output_may_be_replaced(output_path, new_card, card_path)) {
         return COMPANION_FAILED;

@@ -36,9 +36,10 @@ using romsift::CARD_SIZE;
 using romsift::PathChar;
 using romsift::SAVE_BLOCKS;
 
-// In static storage: the input, its programs put together, one file's
-// bytes, and what an existing file holds.
+// In static storage: the input, its .bin, its programs put together, one
+// file's bytes, and what an existing file holds.
 std::array<std::uint8_t, CARD_IMAGE_SIZE> input_image;
+std::array<std::uint8_t, CARD_IMAGE_SIZE> rom_image;
 std::array<std::uint8_t, CARD_IMAGE_SIZE> program_image;
 std::array<std::uint8_t, CARD_IMAGE_SIZE> file_image;
 std::array<std::uint8_t, CARD_IMAGE_SIZE> existing_image;
@@ -108,7 +109,7 @@ struct Files {
 romsift::ProgramList programs;
 romsift::CardDirectory directory;
 std::array<std::uint8_t, CARD_SIZE> card;
-std::array<std::uint8_t, SAVE_BLOCKS> save_firsts{};
+romsift::BlockList live_firsts; // the first blocks of the card's live saves
 
 std::size_t program_file(std::size_t index, romsift::ImageBuffer out)
 {
@@ -130,13 +131,13 @@ void report_program(std::size_t index, std::size_t size)
 
 std::size_t save_file(std::size_t index, romsift::ImageBuffer out)
 {
-    return romsift::single_save_file(card, directory, save_firsts.at(index), out);
+    return romsift::single_save_file(card, directory, live_firsts.numbers.at(index), out);
 }
 
 void report_save(std::size_t index, std::size_t size)
 {
     (void)std::printf("%zu bytes, from ", size);
-    const romsift::BlockList chain = romsift::save_blocks(directory, save_firsts.at(index));
+    const romsift::BlockList chain = romsift::save_blocks(directory, live_firsts.numbers.at(index));
     print_blocks(chain.view());
     (void)std::printf(" of the card\n");
 }
@@ -264,38 +265,31 @@ int romsift::commands::run(std::span<PathChar* const> arguments)
         if (!read_card(paths[0])) {
             return COMPANION_FAILED;
         }
-        std::array<romsift::ProgramName, SAVE_BLOCKS> names{};
-        for (std::size_t first = 1; first <= SAVE_BLOCKS; ++first) {
-            if (directory.block(first).state == romsift::BlockState::first) {
-                names.at(files.count) = directory.block(first).name;
-                save_firsts.at(files.count++) = static_cast<std::uint8_t>(first);
-            }
-        }
-        if (files.count == 0) {
+        live_firsts = romsift::live_saves(directory);
+        if (live_firsts.count == 0) {
             return fail(COMMAND, "no save on the card");
         }
-        romsift::file_stems(std::span<const romsift::ProgramName>(names).first(files.count), files.stems);
+        files.count = live_firsts.count;
+        romsift::file_stems(directory, live_firsts, files.stems);
         files.extension = ".mcs";
         files.bytes_of = save_file;
         files.report = report_save;
         return write_files(folder, files);
     }
 
-    const InputPrograms input = read_programs(paths[0], input_image, program_image);
+    const ReadInput input = read_input(paths[0], input_image, rom_image, program_image);
     if (!input.status.ok()) {
         return fail_on(COMMAND, paths[0], input.status);
     }
-    programs = input.list;
+    programs = input.file.programs;
     if (programs.count == 0) {
         return fail(COMMAND, "no PocketStation program in the input file");
     }
-    for (const romsift::Program& program : programs.view()) {
-        if (romsift::blocks_for(program.bytes.size()) > SAVE_BLOCKS) {
-            std::array<char, 80> message{};
-            (void)std::snprintf(message.data(), message.size(), "the program takes more than the %zu blocks a card holds",
-                                SAVE_BLOCKS);
-            return fail(COMMAND, message.data());
-        }
+    if (!input.file.programs_fit) {
+        std::array<char, 80> message{};
+        (void)std::snprintf(message.data(), message.size(), "the program takes more than the %zu blocks a card holds",
+                            SAVE_BLOCKS);
+        return fail(COMMAND, message.data());
     }
     files.count = programs.count;
     romsift::file_stems(programs.view(), files.stems);

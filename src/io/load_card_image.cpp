@@ -48,7 +48,7 @@ LoadedCard load_card_image(const PathChar* input_path, ImageBuffer buffer)
         return LoadedCard{.status = why, .bytes = {}, .card_sized = false};
     }
     return LoadedCard{.status = IO_OK,
-                      .bytes = CardBytes(buffer.data(), bytes_read),
+                      .bytes = ByteView(buffer.data(), bytes_read),
                       .card_sized = is_card_image_size(bytes_read, !longer_than_card)};
 }
 

@@ -13,7 +13,7 @@ namespace romsift {
 /// What loading put in the buffer.
 struct LoadedCard {
     IoStatus status;         ///< why the input could not be opened or read; nothing else is set then
-    CardBytes bytes;         ///< the input's first bytes, at the start of the buffer
+    ByteView bytes;         ///< the input's first bytes, at the start of the buffer
     bool card_sized = false; ///< the input holds exactly CARD_IMAGE_SIZE bytes
 };
 

@@ -16,7 +16,7 @@ constexpr std::size_t LOWEST_ID_END = ROM_ID_OFFSET + ID_LAST_BYTE;
 
 } // namespace
 
-std::optional<RomLocation> locate_rom(CardBytes card)
+std::optional<RomLocation> locate_rom(ByteView card)
 {
     assert(card.size() <= CARD_IMAGE_SIZE);
     // 1. The executable ends at the card image's last non-zero byte.
@@ -34,7 +34,7 @@ std::optional<RomLocation> locate_rom(CardBytes card)
     return RomLocation{.rom_start = id_start - ROM_ID_OFFSET, .last_data = last_data};
 }
 
-std::size_t build_rom_image(CardBytes card, RomLocation location, ImageBuffer rom)
+std::size_t build_rom_image(ByteView card, RomLocation location, ImageBuffer rom)
 {
     assert(card.size() <= CARD_IMAGE_SIZE && location.last_data < card.size());
     assert(location.rom_start + LOWEST_ID_END <= location.last_data);
@@ -42,7 +42,7 @@ std::size_t build_rom_image(CardBytes card, RomLocation location, ImageBuffer ro
     const std::size_t rom_length = location.last_data - location.rom_start + 1;
     // At most CARD_IMAGE_SIZE, itself a multiple of ROM_ALIGN.
     const std::size_t padded_length = (rom_length + ROM_ALIGN - 1) / ROM_ALIGN * ROM_ALIGN;
-    const CardBytes rom_bytes = card.subspan(location.rom_start, rom_length);
+    const ByteView rom_bytes = card.subspan(location.rom_start, rom_length);
     std::copy(rom_bytes.begin(), rom_bytes.end(), rom.begin());
     // At most 15 bytes; written so that a reused buffer never leaks old bytes.
     std::fill(rom.begin() + static_cast<std::ptrdiff_t>(rom_length),

@@ -32,8 +32,9 @@ inline constexpr std::size_t ROM_ALIGN = 16;
 
 static_assert(CARD_IMAGE_SIZE % ROM_ALIGN == 0, "a padded ROM image must fit the buffer");
 
-/// The loaded bytes of a card image: at most CARD_IMAGE_SIZE.
-using CardBytes = std::span<const std::uint8_t>;
+/// Bytes read from a file, or a part of them: a card image's loaded bytes,
+/// a program, a block.
+using ByteView = std::span<const std::uint8_t>;
 /// A buffer as large as a card image: where the input is loaded, and where
 /// a ROM image, a program or a card is built.
 using ImageBuffer = std::span<std::uint8_t, CARD_IMAGE_SIZE>;
@@ -54,11 +55,11 @@ struct RomLocation {
 /// Finds the executable by the rule above in the loaded bytes; nothing when
 /// they are all zero, hold no "MCX0", or their last "MCX0" leaves no room for
 /// the 82 header bytes.
-std::optional<RomLocation> locate_rom(CardBytes card);
+std::optional<RomLocation> locate_rom(ByteView card);
 
 /// Copies the located bytes to the start of `rom`, zeroes the pad bytes after
 /// them, and returns the padded length (a multiple of ROM_ALIGN, 96 or more,
 /// at most CARD_IMAGE_SIZE). Writes nothing of `rom` past the padded length.
-std::size_t build_rom_image(CardBytes card, RomLocation location, ImageBuffer rom);
+std::size_t build_rom_image(ByteView card, RomLocation location, ImageBuffer rom);
 
 } // namespace romsift
