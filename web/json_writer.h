@@ -98,14 +98,14 @@ public:
         }
         close(']');
     }
-    /// A flag table's sentences for the page, by name: {"name": "sentence", ...}.
-    template <typename Flag, std::size_t N>
-    void sentences(const std::array<FlagName<Flag>, N>& names)
+    /// A table's sentences for the page, by name: {"name": "sentence", ...}.
+    template <typename Table>
+    void sentences(const Table& names)
     {
         open('{');
-        for (const FlagName<Flag>& flag : names) {
-            key(flag.name);
-            string(flag.sentence);
+        for (const auto& row : names) {
+            key(row.name);
+            string(row.sentence);
         }
         close('}');
     }

@@ -15,11 +15,6 @@
   const MENU_FRAME_MS = 250;
   const reducedMotion = window.matchMedia("(prefers-reduced-motion: reduce)");
 
-  // Words for the blocks' states; the core's sentences for the rest come with
-  // romsift's words (`messages`).
-  const STATE_WORDS = { free: "free", first: "first block", middle: "middle block", last: "last block",
-    "deleted-first": "deleted", "deleted-middle": "deleted", "deleted-last": "deleted", unknown: "unknown state" };
-
   const SUMMARY_NAMES = 10; // failed files the summary names before "and N more"
   const READ_AT_ONCE = 256; // files read concurrently: reads mostly wait on the browser, and each holds at most a card (35 MB in all)
 
@@ -303,31 +298,28 @@
     return numbers.map((number) => {
       const block = card.blocks[number - 1];
       return "block " + number + " (" + (block.save ? "\u201c" + saveLabel(card, block.save) + "\u201d"
-        : STATE_WORDS[block.state] || block.state) + ")";
+        : stateWords(block.state)) + ")";
     }).join(", ");
   }
 
-  // Plain words for each note the core gives on the card and the cut.
+  // A block's state in the core's words.
+  function stateWords(state) {
+    return messages.states[state] || state;
+  }
+
+  // The core's sentence for each note on the card and the cut, its blanks
+  // filled in.
   function noteText(card, note) {
-    switch (note.kind) {
-      case "bad-directory":
-        return "The card's directory is damaged: " +
-          card.problems.map((problem) => messages.problems[problem] || "it reports \u201c" + problem + "\u201d").join("; ") +
-          ". What it says about the blocks below may be wrong.";
-      case "no-entry":
-        return "The card's directory lists no save that starts where the program starts, " +
-          "so nothing here can tell which blocks are the program's.";
-      case "deleted":
-        return "The program found lies in blocks the directory marks as deleted.";
-      case "not-in-order":
-        return "The program's blocks, in the order its directory links them (" + note.blocks.join(", ") +
-          "), are not one run in card order, so the .bin, cut from block " + note.blocks[0] +
-          " onwards, is not a working program.";
-      case "other-blocks":
-        return "The .bin also holds blocks that are not the program's: " + blockNames(card, note.blocks) + ".";
-      default:
-        return "The card has a note this page has no words for: \u201c" + note.kind + "\u201d.";
-    }
+    const sentence = messages.notes[note.kind];
+    if (!sentence) return "The card has a note this page has no words for: \u201c" + note.kind + "\u201d.";
+    const blanks = {
+      problems: () => card.problems.map((problem) => messages.problems[problem] ||
+        "it reports \u201c" + problem + "\u201d").join("; "),
+      chain: () => note.blocks.join(", "),
+      first: () => String(note.blocks[0]),
+      blocks: () => blockNames(card, note.blocks),
+    };
+    return sentence.replace(/\{(\w+)\}/g, (blank, name) => (blanks[name] ? blanks[name]() : blank));
   }
 
   // The save blocks in card order: state, the title and icon of each
@@ -360,7 +352,7 @@
       } else if (block.save) {
         item.append(titleElement("span", "block-title continued", "\u2026 " + saveLabel(card, block.save)));
       }
-      item.append(element("span", "block-state", (STATE_WORDS[block.state] || block.state) +
+      item.append(element("span", "block-state", stateWords(block.state) +
         (block.program ? ", a program's" : "") + (block.inBin ? ", in the .bin" : "")));
       if (block.mcs) {
         const file = block.mcs + ".mcs";

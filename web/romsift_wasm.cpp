@@ -380,8 +380,10 @@ ROMSIFT_EXPORT("read_file") std::size_t read_file(std::size_t loaded, bool whole
 }
 
 /// romsift's words, which the page says too, and the page's sentences for
-/// a directory's problems and a program's faults, by their names:
-///   {"warning", "inputNotValid", "notARom", "problems": {...}, "checks": {...}}
+/// a directory's problems, a program's faults, the notes on a card and the
+/// blocks' states, by their names:
+///   {"warning", "inputNotValid", "notARom", "problems": {...}, "checks": {...},
+///    "notes": {...}, "states": {...}}
 ROMSIFT_EXPORT("messages") std::size_t messages()
 {
     Json json(report_text);
@@ -396,6 +398,10 @@ ROMSIFT_EXPORT("messages") std::size_t messages()
     json.sentences(DIRECTORY_PROBLEM_NAMES);
     json.key("checks");
     json.sentences(PROGRAM_PROBLEM_NAMES);
+    json.key("notes");
+    json.sentences(CARD_NOTE_NAMES);
+    json.key("states");
+    json.sentences(BLOCK_STATE_NAMES);
     json.close('}');
     return json.length();
 }

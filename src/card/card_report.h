@@ -26,14 +26,26 @@ enum class CardNote : unsigned {
     count
 };
 using CardNotes = FlagSet<CardNote>;
+/// The page's sentences fill in "{problems}" (the directory's problems, in
+/// their sentences), "{chain}" (the program's blocks in chain order),
+/// "{first}" (the first of them) and "{blocks}" (the blocks named, with
+/// the saves they hold).
 inline constexpr std::array CARD_NOTE_NAMES{
-    FlagName<CardNote>{CardNote::bad_directory, "bad-directory"},
-    FlagName<CardNote>{CardNote::no_entry, "no-entry"},
-    FlagName<CardNote>{CardNote::deleted, "deleted"},
-    FlagName<CardNote>{CardNote::not_in_order, "not-in-order"},
-    FlagName<CardNote>{CardNote::other_blocks, "other-blocks"},
+    FlagName<CardNote>{CardNote::bad_directory, "bad-directory", nullptr,
+                       "The card's directory is damaged: {problems}. What it says about the blocks below may be wrong."},
+    FlagName<CardNote>{CardNote::no_entry, "no-entry", nullptr,
+                       "The card's directory lists no save that starts where the program starts, so nothing here can "
+                       "tell which blocks are the program's."},
+    FlagName<CardNote>{CardNote::deleted, "deleted", nullptr,
+                       "The program found lies in blocks the directory marks as deleted."},
+    FlagName<CardNote>{CardNote::not_in_order, "not-in-order", nullptr,
+                       "The program's blocks, in the order its directory links them ({chain}), are not one run in "
+                       "card order, so the .bin, cut from block {first} onwards, is not a working program."},
+    FlagName<CardNote>{CardNote::other_blocks, "other-blocks", nullptr,
+                       "The .bin also holds blocks that are not the program's: {blocks}."},
 };
 static_assert(flags_in_order(CARD_NOTE_NAMES), "every card note has its name, in order");
+static_assert(sentences_given(CARD_NOTE_NAMES), "every card note has the page's sentence");
 
 /// What a file holds, in card terms, beside what the rule cut from it.
 struct CardReport {

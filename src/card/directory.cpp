@@ -87,17 +87,9 @@ void follow_save(CardDirectory& directory, std::size_t first, bool live)
 
 const char* block_state_name(BlockState state)
 {
-    switch (state) {
-    case BlockState::free: return "free";
-    case BlockState::first: return "first";
-    case BlockState::middle: return "middle";
-    case BlockState::last: return "last";
-    case BlockState::deleted_first: return "deleted-first";
-    case BlockState::deleted_middle: return "deleted-middle";
-    case BlockState::deleted_last: return "deleted-last";
-    case BlockState::unknown: return "unknown";
-    }
-    return "unknown";
+    const auto* named = std::find_if(BLOCK_STATE_NAMES.begin(), BLOCK_STATE_NAMES.end(),
+                                     [state](const BlockStateName& row) { return row.state == state; });
+    return named != BLOCK_STATE_NAMES.end() ? named->name : "unknown";
 }
 
 DirectoryEntry read_directory_entry(const std::uint8_t* frame)

@@ -24,6 +24,23 @@ enum class BlockState : std::uint8_t {
     unknown, ///< a value no card uses
 };
 
+/// Each state's name, as the page's JSON calls it, and the page's words for it.
+struct BlockStateName {
+    BlockState state;
+    const char* name;
+    const char* sentence;
+};
+inline constexpr std::array BLOCK_STATE_NAMES{
+    BlockStateName{BlockState::free, "free", "free"},
+    BlockStateName{BlockState::first, "first", "first block"},
+    BlockStateName{BlockState::middle, "middle", "middle block"},
+    BlockStateName{BlockState::last, "last", "last block"},
+    BlockStateName{BlockState::deleted_first, "deleted-first", "deleted"},
+    BlockStateName{BlockState::deleted_middle, "deleted-middle", "deleted"},
+    BlockStateName{BlockState::deleted_last, "deleted-last", "deleted"},
+    BlockStateName{BlockState::unknown, "unknown", "unknown state"},
+};
+
 /// The state's name for the page: "free", "first", "deleted-first", ...
 const char* block_state_name(BlockState state);
 

@@ -551,6 +551,9 @@ def compare(engine, card, folder, cli, page):
     notes = [kind for kind, _ in page["notes"]]
     for kind, text in page["notes"] + page["checks"]:
         check(len(text) > 20 and "no words for" not in text, f"{tag}: the {kind} note says only {text!r}")
+        check("{" not in text and "}" not in text, f"{tag}: the {kind} note has a blank left: {text!r}")
+        if kind in ("not-in-order", "other-blocks"):
+            check(any(c.isdigit() for c in text), f"{tag}: the {kind} note names no block: {text!r}")
     if form:
         check([b["block"] for b in page["blocks"]] == [str(n) for n in range(1, 16)], f"{tag}: the map's blocks are not 1 to 15")
         check(all(len(b["stateText"]) > 2 and "-" not in b["stateText"] for b in page["blocks"]),
