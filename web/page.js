@@ -156,15 +156,16 @@
     const icon = element("img", className);
     icon.alt = "";
     icon.setAttribute("aria-hidden", "true");
-    icon.src = pictureUrl(frame.palette + frame.icon, Math.sqrt(frame.icon.length), (image) => {
+    const side = Math.sqrt(frame.icon.length);
+    icon.src = pictureUrl(frame.palette + frame.icon, side, (image) => {
       const palette = fromHex(frame.palette);
       for (let pixel = 0; pixel < frame.icon.length; pixel++) {
         const entry = parseInt(frame.icon[pixel], 16);
         image.data.set(palette.subarray(4 * entry, 4 * entry + 4), 4 * pixel);
       }
     });
-    icon.width = 16;
-    icon.height = 16;
+    icon.width = side;
+    icon.height = side;
     return icon;
   }
 
@@ -284,7 +285,7 @@
       outcome.failed = messages.notARom;
       return outcome;
     }
-    outcome.rom = coreBytes(exports, exports.rom_buffer(), report.bin);
+    outcome.romImage = coreBytes(exports, exports.rom_image_buffer(), report.bin);
     outcome.start = report.start;
     return outcome;
   }
@@ -333,7 +334,7 @@
     const figure = element("figure", "card");
     figure.dataset.form = card.form;
     figure.append(element("figcaption", "card-caption", "The card's " + card.blocks.length + " save blocks" +
-      (outcome.rom ? "; a bar under a block marks bytes that are in the .bin." : ".")));
+      (outcome.romImage ? "; a bar under a block marks bytes that are in the .bin." : ".")));
     const map = element("ol", "card-map");
     map.dataset.form = card.form;
     map.setAttribute("aria-label", "The card's " + card.blocks.length + " save blocks");
@@ -567,13 +568,13 @@
   function showResult(file, outcome) {
     const result = element("article", "result");
     result.dataset.name = file.name;
-    result.dataset.status = outcome.rom ? "written" : "failed";
+    result.dataset.status = outcome.romImage ? "written" : "failed";
     result.append(element("h2", "name", file.name));
     if (outcome.warning) result.append(element("p", "warning", messages.warning));
-    if (!outcome.rom) {
+    if (!outcome.romImage) {
       result.append(element("p", "error", outcome.failed));
     } else {
-      result.dataset.bytes = String(outcome.rom.length);
+      result.dataset.bytes = String(outcome.romImage.length);
       const found = element("div", "found");
       found.append(colourIcon(outcome.report.binTitle, "icon"));
       const details = element("div", "details");
@@ -581,9 +582,9 @@
       const where = element("p", "where", "Program found at offset ");
       where.append(element("span", "offset", "0x" + outcome.start.toString(16).toUpperCase() +
         " (" + formatCount(outcome.start) + ")"), " of the file.");
-      const link = lazyDownloadLink("download", binName(file.name), "Download " + binName(file.name), () => outcome.rom);
+      const link = lazyDownloadLink("download", binName(file.name), "Download " + binName(file.name), () => outcome.romImage);
       const size = element("p", "size");
-      size.append(link, " (" + formatCount(outcome.rom.length) + " bytes)");
+      size.append(link, " (" + formatCount(outcome.romImage.length) + " bytes)");
       details.append(title, where, size);
       found.append(details);
       result.append(found);
@@ -601,7 +602,7 @@
   // The summary, which a screen reader announces: the count, and which files
   // failed and why.
   function summary(files, outcomes) {
-    const written = outcomes.filter((o) => o.rom).length;
+    const written = outcomes.filter((o) => o.romImage).length;
     let text = written + " of " + files.length + (files.length === 1 ? " file" : " files") +
       " gave a PocketStation program.";
     for (const reason of [messages.notARom, messages.inputNotValid]) {

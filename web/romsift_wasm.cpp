@@ -232,7 +232,7 @@ ROMSIFT_EXPORT("card_buffer") std::uint8_t* card_buffer()
     return card_image.data();
 }
 
-ROMSIFT_EXPORT("rom_buffer") const std::uint8_t* rom_buffer()
+ROMSIFT_EXPORT("rom_image_buffer") const std::uint8_t* rom_image_buffer()
 {
     return rom_image.data();
 }
@@ -265,7 +265,7 @@ ROMSIFT_EXPORT("name_capacity") std::size_t name_capacity()
 /// Reads the first `loaded` bytes of the card buffer, `whole_file` when they
 /// are the whole file, whose name (without folders, `name_length` bytes of
 /// UTF-8) is in the name buffer. The .bin (if any) is then
-/// at the start of the ROM buffer, and the JSON report, of the returned
+/// at the start of the ROM image buffer, and the JSON report, of the returned
 /// length, in the report buffer:
 ///   {"warning": whether romsift warns of the file's size,
 ///    "bin": length or 0, "start": the program's offset in the file,
