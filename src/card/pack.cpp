@@ -100,17 +100,34 @@ std::optional<PackRefusal> check_card_contents(const CardContents& contents)
     return std::nullopt;
 }
 
+std::string_view no_program_words(std::size_t input, std::size_t inputs, std::span<char> out)
+{
+    Text text(out);
+    if (inputs == 1) {
+        text << "no PocketStation program in the input file";
+    } else {
+        text << "no PocketStation program in input file " << input + 1;
+    }
+    return text.view();
+}
+
+std::string_view too_large_words(std::size_t programs, std::size_t blocks, std::span<char> out)
+{
+    Text text(out);
+    if (programs == 1) {
+        text << "the program takes more than the " << SAVE_BLOCKS << " blocks a card holds";
+    } else {
+        text << "the programs take " << blocks << " blocks, more than the " << SAVE_BLOCKS << " a card holds";
+    }
+    return text.view();
+}
+
 std::string_view describe_refusal(const PackRefusal& refusal, const CardContents& contents, std::span<char> out)
 {
     Text text(out);
     switch (refusal.reason) {
     case PackRefusal::Reason::too_many_blocks:
-        if (contents.programs == 1) {
-            text << "the program takes more than the " << SAVE_BLOCKS << " blocks a card holds";
-        } else {
-            text << "the programs take " << refusal.blocks << " blocks, more than the " << SAVE_BLOCKS << " a card holds";
-        }
-        break;
+        return too_large_words(contents.programs, refusal.blocks, out);
     case PackRefusal::Reason::same_name:
         text << "two programs would be named " << std::string_view(refusal.name.data()) << " on the card";
         break;

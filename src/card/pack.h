@@ -68,6 +68,14 @@ struct GatheredInput {
 /// `chosen_name`, when given, names a program instead.
 GatheredInput gather_input(CardContents& contents, const InputFile& input, const ProgramName* chosen_name);
 
+/// Input `input` (from 0) of `inputs` gives no program, in the words of
+/// romsift-pack and romsift-unpack, into `out`.
+std::string_view no_program_words(std::size_t input, std::size_t inputs, std::span<char> out);
+
+/// `programs` programs of `blocks` blocks in all take more than a card
+/// holds, in the words of romsift-pack and romsift-unpack, into `out`.
+std::string_view too_large_words(std::size_t programs, std::size_t blocks, std::span<char> out);
+
 /// Why a single-save file is refused, in romsift-pack's words, into `out`.
 std::string_view single_save_fault_words(SingleSave::Fault fault, std::span<char> out);
 

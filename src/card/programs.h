@@ -85,6 +85,9 @@ constexpr std::size_t blocks_for(std::size_t size)
 /// True for a name a PocketStation lists: 7 to 20 printable ASCII characters,
 /// no "?" or "*", "P" as the 7th.
 bool listable_program_name(std::string_view name);
+/// The same rule, in romsift-pack's words for a --name that breaks it.
+inline constexpr std::string_view PROGRAM_NAME_RULE =
+    "a program's name is 7 to 20 printable ASCII characters, without ? or *, with P as the 7th";
 
 /// The name of a program that has none fit to list: "BISCPSP" and five
 /// digits from its .bin's bytes (FNV-1a, modulo 100,000), the same for the

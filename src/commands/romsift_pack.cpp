@@ -241,7 +241,7 @@ int romsift::commands::run(std::span<PathChar* const> arguments)
     if (const PathChar* name = taken.values[NAME]; name != nullptr) {
         chosen_name = ascii_name(name);
         if (!chosen_name || !romsift::listable_program_name(chosen_name->data())) {
-            return fail(COMMAND, "a program's name is 7 to 20 printable ASCII characters, without ? or *, with P as the 7th");
+            return fail(COMMAND, romsift::PROGRAM_NAME_RULE);
         }
     }
 
@@ -296,12 +296,7 @@ int romsift::commands::run(std::span<PathChar* const> arguments)
         }
         if (gathered.saves == 0) {
             std::array<char, 64> message{};
-            if (inputs.size() == 1) {
-                (void)std::snprintf(message.data(), message.size(), "no PocketStation program in the input file");
-            } else {
-                (void)std::snprintf(message.data(), message.size(), "no PocketStation program in input file %zu", i + 1);
-            }
-            return fail(COMMAND, message.data());
+            return fail(COMMAND, romsift::no_program_words(i, inputs.size(), message));
         }
     }
     if (chosen_name && contents.programs > 1) {

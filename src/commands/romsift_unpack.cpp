@@ -17,6 +17,7 @@
 #include "entry.h"
 #include "inputs.h"
 #include "options.h"
+#include "pack.h"
 #include "title_frame.h"
 #include "write_output.h"
 
@@ -283,13 +284,12 @@ int romsift::commands::run(std::span<PathChar* const> arguments)
     }
     programs = input.file.programs;
     if (programs.count == 0) {
-        return fail(COMMAND, "no PocketStation program in the input file");
+        std::array<char, 64> message{};
+        return fail(COMMAND, romsift::no_program_words(0, 1, message));
     }
     if (!input.file.programs_fit) {
         std::array<char, 80> message{};
-        (void)std::snprintf(message.data(), message.size(), "the program takes more than the %zu blocks a card holds",
-                            SAVE_BLOCKS);
-        return fail(COMMAND, message.data());
+        return fail(COMMAND, romsift::too_large_words(1, 0, message));
     }
     files.count = programs.count;
     romsift::file_stems(programs.view(), files.stems);
