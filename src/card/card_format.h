@@ -66,7 +66,7 @@ inline constexpr std::size_t GME_STATES_AT = 0x15; ///< byte 0 of frames 0 to 15
 inline constexpr std::size_t GME_NEXTS_AT = 0x25;  ///< byte ENTRY_NEXT_AT of the same frames
 inline constexpr std::size_t GME_COMMENTS_AT = 0x40; ///< one comment per block 1 to 15, zero-padded
 inline constexpr std::size_t GME_COMMENT_SIZE = 256;
-static_assert(GME_COMMENTS_AT + 15 * GME_COMMENT_SIZE == GME_HEADER_SIZE, "the comments end the header");
+static_assert(GME_COMMENTS_AT + SAVE_BLOCKS * GME_COMMENT_SIZE == GME_HEADER_SIZE, "the comments end the header");
 
 // Block 0: frame 0 the header ("MC"), frames 1 to 15 the directory (one
 // entry per save block), frames 16 to 35 the broken-frame list, 36 to 55 the
