@@ -526,6 +526,7 @@ void lay_out_cards(const fs::path& work)
     write_file(work / "empty.mcr", {});
     write_file(work / "programs.mcr", fx::make_card(std::array{fx::SaveFile{"BISCPSP00007OTHER", OLD_PROGRAM, 1}}));
     write_file(work / "old.bin", fx::bare_program());
+    write_file(work / "one-save.mcr", fx::make_card(std::array{fx::SaveFile{"BISLPS-00009SAVE", GAME_A, 1}}));
     fs::create_symlink("mycard.mcr", work / "link.mcr");
 }
 
@@ -696,6 +697,9 @@ std::vector<OntoCase> onto_cases()
         {.name = "ExistingCardOfGameSaves", .args = {"program.bin", "mycard.mcr"}, .status = 1,
          .err = pack_line("mycard.mcr holds 2 saves that are not programs (BISLPS-00009SAVE, BISLPS-00010SAVE): "
                           "add --onto mycard.mcr to keep them, or --force to replace it")},
+        {.name = "ExistingCardOfOneGameSave", .args = {"program.bin", "one-save.mcr"}, .status = 1,
+         .err = pack_line("one-save.mcr holds 1 save that is not a program (BISLPS-00009SAVE): "
+                          "add --onto one-save.mcr to keep it, or --force to replace it")},
         // The same run again: every save of the card it would replace is on the new one.
         {.name = "SameRunAgain", .args = {"--onto", "mycard.mcr", "mycard.mcr"},
          .err = pack_line(raw_from + "mycard.mcr"), .written = "mycard.mcr", .expected = [] { return my_card(); }},

@@ -177,15 +177,17 @@ bool output_may_be_replaced(const PathChar* output_path, romsift::CardView new_c
     } else if (judged.damaged) {
         (void)std::fputs(" holds a card whose directory is damaged: add --force to replace it\n", stderr);
     } else {
-        (void)std::fprintf(stderr, " holds %zu save%s that %s not program%s (", judged.lost, judged.lost == 1 ? "" : "s",
-                           judged.lost == 1 ? "is" : "are", judged.lost == 1 ? "" : "s");
+        const bool one = judged.lost == 1;
+        (void)std::fprintf(stderr, " holds %zu %s (", judged.lost,
+                           one ? "save that is not a program" : "saves that are not programs");
         for (std::size_t i = 0; i < judged.lost; ++i) {
             (void)std::fputs(i == 0 ? "" : ", ", stderr);
             print_name(judged.names.at(i));
         }
         (void)std::fputs("): add --onto ", stderr);
         print_safe_path(stderr, output_path);
-        (void)std::fputs(" to keep them, or --force to replace it\n", stderr);
+        (void)std::fputs(one ? " to keep it, or --force to replace it\n" : " to keep them, or --force to replace it\n",
+                         stderr);
     }
     return false;
 }
