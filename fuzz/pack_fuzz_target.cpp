@@ -18,6 +18,7 @@
 #include "program_header.h"
 #include "card_edit.h"
 #include "fuzz_check.h"
+#include "input_file.h"
 #include "pack.h"
 #include "programs.h"
 
@@ -34,10 +35,12 @@ using romsift::fuzz::check;
 
 constexpr std::size_t MAX_FILES = 3;
 std::array<std::array<std::uint8_t, CARD_IMAGE_SIZE>, MAX_FILES> scratch;
+std::array<std::array<std::uint8_t, CARD_IMAGE_SIZE>, MAX_FILES> rom_scratch;
 std::array<std::uint8_t, CARD_IMAGE_SIZE> card;
 std::array<std::uint8_t, CARD_IMAGE_SIZE> bin;
 std::array<std::uint8_t, CARD_IMAGE_SIZE> bin_again;
 std::array<std::uint8_t, CARD_IMAGE_SIZE> listing_scratch;
+std::array<std::uint8_t, CARD_IMAGE_SIZE> listing_rom;
 CardContents contents;
 
 // The last "MCX0" in `bytes` is the one at the program's header.
@@ -87,7 +90,7 @@ ORACLE void check_packed(PackForm form)
     // Unpacked again: the same programs, each one's .bin alone as before.
     // (A program the rule cut without a title frame's "SC" is no save a card lists as a program.)
     if (all_programs) {
-        const ProgramList listed = list_programs(packed, true, "", listing_scratch);
+        const ProgramList listed = read_input_file(packed, true, "", listing_rom, listing_scratch).programs;
         check(listed.count == contents.count, "unpacking a packed card gives another number of programs");
         for (std::size_t i = 0; i < listed.count; ++i) {
             const CardSave& save = contents.saves[i];
@@ -231,7 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Each file as romsift-pack loads it: in a buffer of its own size, whole.
         const std::span<const std::uint8_t> part = input.subspan(file * CARD_IMAGE_SIZE);
         const std::vector<std::uint8_t> bytes(part.begin(), part.begin() + static_cast<std::ptrdiff_t>(std::min(part.size(), CARD_IMAGE_SIZE)));
-        const ProgramList list = list_programs(bytes, true, "", scratch.at(file));
+        const ProgramList list = read_input_file(bytes, true, "", rom_scratch.at(file), scratch.at(file)).programs;
         check_file_stems(list);
         for (const Program& program : list.view()) {
             check(listable_program_name(program.name.data()), "a program's name that the PocketStation does not list");

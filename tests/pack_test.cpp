@@ -2,6 +2,7 @@
 // has them, the round trip through romsift's rule, several programs read
 // back whole and in order, and the cards refused.
 #include "card_report.h"
+#include "input_file.h"
 #include "pack.h"
 #include "sample_cards.h"
 
@@ -211,8 +212,9 @@ TEST(PackCard, SeveralProgramsReadBackWholeAndInOrder)
         ASSERT_FALSE(check_card_contents(contents));
         for (const PackForm form : {PackForm::raw, PackForm::gme}) {
             const fx::Bytes card = packed(contents, form);
+            std::array<std::uint8_t, CARD_IMAGE_SIZE> rom_scratch{};
             std::array<std::uint8_t, CARD_IMAGE_SIZE> scratch{};
-            const ProgramList listed = list_programs(card, true, "", scratch);
+            const ProgramList listed = read_input_file(card, true, "", rom_scratch, scratch).programs;
             ASSERT_EQ(listed.count, programs.size());
             std::size_t next_block = 1;
             for (std::size_t i = 0; i < programs.size(); ++i) {

@@ -1,6 +1,7 @@
 // The programs an input gives, on files built here from the fixtures: which
 // programs, in which order, from which blocks, with which bytes and names;
 // the names a PocketStation lists; and the file names romsift-unpack makes.
+#include "input_file.h"
 #include "programs.h"
 #include "sample_cards.h"
 
@@ -185,8 +186,9 @@ class ListPrograms : public testing::TestWithParam<ListCase> {};
 TEST_P(ListPrograms, GivesEveryProgramInCardOrder)
 {
     const ListCase& want = GetParam();
+    std::array<std::uint8_t, CARD_IMAGE_SIZE> rom_scratch{};
     std::array<std::uint8_t, CARD_IMAGE_SIZE> scratch{};
-    const ProgramList found = list_programs(want.file, want.whole, want.file_name, scratch);
+    const ProgramList found = read_input_file(want.file, want.whole, want.file_name, rom_scratch, scratch).programs;
     ASSERT_EQ(found.count, want.programs.size());
     for (std::size_t i = 0; i < found.count; ++i) {
         SCOPED_TRACE(testing::Message() << "program " << i);
@@ -208,8 +210,9 @@ TEST(ListPrograms, ChecksEachProgramWithTheNameItsCardGivesIt)
 {
     const fx::Bytes card = fx::make_card(std::array{fx::SaveFile{"BISCPS-00001ALPHA", ALPHA, 1},
                                                     fx::SaveFile{"BISCPSP00002BETA", BETA, 2}});
+    std::array<std::uint8_t, CARD_IMAGE_SIZE> rom_scratch{};
     std::array<std::uint8_t, CARD_IMAGE_SIZE> scratch{};
-    const ProgramList found = list_programs(card, true, "", scratch);
+    const ProgramList found = read_input_file(card, true, "", rom_scratch, scratch).programs;
     ASSERT_EQ(found.count, 2U);
     EXPECT_EQ(found.programs[0].problems, ProgramProblems{ProgramProblem::name_not_p});
     EXPECT_EQ(found.programs[1].problems, ProgramProblems{});

@@ -124,14 +124,11 @@ std::string_view too_large_words(std::size_t programs, std::size_t blocks, std::
 
 std::string_view describe_refusal(const PackRefusal& refusal, const CardContents& contents, std::span<char> out)
 {
-    Text text(out);
-    switch (refusal.reason) {
-    case PackRefusal::Reason::too_many_blocks:
+    if (refusal.reason == PackRefusal::Reason::too_many_blocks) {
         return too_large_words(contents.programs, refusal.blocks, out);
-    case PackRefusal::Reason::same_name:
-        text << "two programs would be named " << std::string_view(refusal.name.data()) << " on the card";
-        break;
     }
+    Text text(out);
+    text << "two programs would be named " << std::string_view(refusal.name.data()) << " on the card";
     return text.view();
 }
 

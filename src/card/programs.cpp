@@ -95,16 +95,6 @@ ProgramList one(const Program& program)
 
 } // namespace
 
-ProgramList list_programs(ByteView file, bool whole_file, std::string_view file_name, ImageBuffer scratch)
-{
-    // The ROM image is built in `scratch` too: programs are put together
-    // there only in place of it.
-    const std::optional<RomLocation> cut = locate_rom(file);
-    const std::size_t bin_length = cut ? build_rom_image(file, *cut, scratch) : 0;
-    const std::span<const std::uint8_t> bin = std::span(scratch).first(bin_length);
-    return list_programs(file, whole_file, file_name, cut, bin, report_card(file, whole_file, cut, bin), scratch);
-}
-
 ProgramList list_programs(ByteView file, bool whole_file, std::string_view file_name, std::optional<RomLocation> cut,
                           std::span<const std::uint8_t> bin, const CardReport& report, ImageBuffer scratch)
 {

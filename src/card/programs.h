@@ -56,10 +56,12 @@ struct ProgramList {
 ///   program romsift cuts.
 /// `file` is the file's first bytes (at most CARD_IMAGE_SIZE), `file_name`
 /// its name without folders as usable_file_name gives it, which names a
-/// program file "NAME.bin". Programs put together from a card's
-/// blocks are laid out one after the other in `scratch`; the cut's ROM
-/// image is built there too when there is nothing else.
-ProgramList list_programs(ByteView file, bool whole_file, std::string_view file_name, ImageBuffer scratch);
+/// program file "NAME.bin"; `cut` and `bin` are the rule's cut of it and
+/// its ROM image, `report` the file read by report_card. Programs put
+/// together from a card's blocks are laid out one after the other in
+/// `scratch`. read_input_file() does all of this for a caller.
+ProgramList list_programs(ByteView file, bool whole_file, std::string_view file_name, std::optional<RomLocation> cut,
+                          std::span<const std::uint8_t> bin, const CardReport& report, ImageBuffer scratch);
 
 /// The longest file name (without its folders) that can name a program:
 /// more than a program's name and ".bin" hold.
@@ -68,13 +70,6 @@ inline constexpr std::size_t FILE_NAME_LIMIT = NAME_LENGTH + 7;
 /// A file's name (without its folders) as list_programs takes it: itself
 /// where it is printable ASCII of at most FILE_NAME_LIMIT bytes, else "".
 std::string_view usable_file_name(std::string_view name);
-
-/// The same, for a caller that has already cut the file by the rule (`cut`,
-/// and the ROM image `bin`) and read it (`report`, from report_card).
-/// `scratch` may hold `bin`: it is overwritten only where programs are put
-/// together from a card's blocks instead.
-ProgramList list_programs(ByteView file, bool whole_file, std::string_view file_name, std::optional<RomLocation> cut,
-                          std::span<const std::uint8_t> bin, const CardReport& report, ImageBuffer scratch);
 
 /// The blocks a program of `size` bytes takes.
 constexpr std::size_t blocks_for(std::size_t size)
