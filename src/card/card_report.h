@@ -32,7 +32,7 @@ using CardNotes = FlagSet<CardNote>;
 /// the saves they hold).
 inline constexpr std::array CARD_NOTE_NAMES{
     FlagName<CardNote>{CardNote::bad_directory, "bad-directory", nullptr,
-                       "The card's directory is damaged: {problems}. What it says about the blocks below may be wrong."},
+                       "The card's directory is damaged: {problems}. What it says about the blocks in the map may be wrong."},
     FlagName<CardNote>{CardNote::no_entry, "no-entry", nullptr,
                        "The card's directory lists no save that starts where the program starts, so nothing here can "
                        "tell which blocks are the program's."},
