@@ -147,13 +147,18 @@ inline std::string under_strace(const std::string& syscall, const std::string& i
 
 const std::string AS_NOBODY = "setpriv --reuid=nobody --regid=nogroup --clear-groups -- ";
 
-/// Which close(2) of a run that writes `output` closes its temporary file,
-/// counted from 1, as strace sees a run of its own: the close of the
-/// descriptor that the temporary file was opened as.
-inline int temporary_close_number(const fs::path& folder, const std::string& output)
+/// The close(2) of a run's temporary file, found in a trace of the run's
+/// openat and close calls: its number, counted from 1 as strace's when=
+/// counts them, and whether strace failed it on purpose. Number 0: the
+/// trace shows no temporary file closed.
+struct TemporaryClose {
+    int number = 0;
+    bool injected = false;
+};
+
+inline TemporaryClose temporary_close_in(const fs::path& trace_log)
 {
-    EXPECT_EQ(shell(folder, STRACE + "-o trace.log -e trace=openat,close " + write_to(output)), 0);
-    std::ifstream trace(folder / "trace.log");
+    std::ifstream trace(trace_log);
     std::string line;
     std::string temporary_close;
     int closes = 0;
@@ -164,13 +169,41 @@ inline int temporary_close_number(const fs::path& folder, const std::string& out
         if (line.rfind("close(", 0) == 0) {
             ++closes;
             if (!temporary_close.empty() && line.rfind(temporary_close, 0) == 0) {
-                break;
+                return {closes, line.find("(INJECTED)") != std::string::npos};
             }
         }
     }
-    fs::remove(folder / "trace.log");
-    EXPECT_FALSE(temporary_close.empty()) << "no temporary file opened";
-    return closes;
+    return {};
+}
+
+/// Runs the row's command writing `output` once, with the close(2) of its
+/// temporary file failing with EIO, and returns the shell's wait status.
+/// strace picks a close by its number alone. That number is learnt from a
+/// run of its own, and a sanitized build can shift it from one run to the
+/// next (it reads /proc/self/maps again for each doubling of its buffer,
+/// and the map's length varies), so each try checks in its own trace that
+/// the failed close was the temporary file's. `reset` puts the folder back
+/// before each run.
+inline int run_with_temporary_close_failing(const fs::path& folder, const std::string& output,
+                                            const std::function<void()>& reset)
+{
+    const std::string traced = STRACE + "-o trace.log -e trace=openat,close ";
+    int wait_status = -1;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        reset();
+        EXPECT_EQ(shell(folder, traced + write_to(output)), 0);
+        const int number = temporary_close_in(folder / "trace.log").number;
+        EXPECT_NE(number, 0) << "no temporary file closed";
+        reset();
+        wait_status = shell(folder, traced + "-e inject=close:error=EIO:when=" + std::to_string(number) + " " + write_to(output));
+        const bool hit = temporary_close_in(folder / "trace.log").injected;
+        fs::remove(folder / "trace.log");
+        if (hit) {
+            return wait_status;
+        }
+    }
+    ADD_FAILURE() << "three runs in a row closed their temporary file at another close than the run before";
+    return wait_status;
 }
 
 /// A row: what it needs, and its steps in a fresh folder that holds the input.
@@ -474,17 +507,16 @@ inline std::vector<Row> rows_on_linux()
         // file goes, the older file stays, and the reason is said.
         {"FailedSyncOrCloseKeepsTheOlderFile", Needs::strace,
          [](const fs::path& folder) {
-             write_file(folder / "old.out", text("old"));
+             const auto reset = [&folder] { write_file(folder / "old.out", text("old")); };
+             reset();
              const auto before = files_in(folder);
-             const std::string close_number = std::to_string(temporary_close_number(folder, "old.out"));
-             write_file(folder / "old.out", text("old"));
-             for (const auto& [syscall, injection] : {std::pair<std::string, std::string>{"fsync", "error=EIO"},
-                                                      {"close", "error=EIO:when=" + close_number}}) {
-                 EXPECT_EQ(status_of(shell(folder, write_to("old.out", under_strace(syscall, injection)))), command.failure_status)
-                     << syscall;
+             const auto expect_failed_and_kept = [&](const char* syscall, int wait_status) {
+                 EXPECT_EQ(status_of(wait_status), command.failure_status) << syscall;
                  EXPECT_EQ(read_text(folder / "err.log"), command.write_failure("old.out", "Input/output error")) << syscall;
                  EXPECT_EQ(files_in(folder), before) << syscall;
-             }
+             };
+             expect_failed_and_kept("fsync", shell(folder, write_to("old.out", under_strace("fsync", "error=EIO"))));
+             expect_failed_and_kept("close", run_with_temporary_close_failing(folder, "old.out", reset));
          }},
         // The in-place path says so too, though the file may be part-written.
         {"FailedSyncInPlaceIsAFailure", Needs::root,
