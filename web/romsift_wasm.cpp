@@ -3,10 +3,10 @@
 // the command line's rule, reads the card the way the card module does and
 // lists every program the file gives, as romsift-pack and romsift-unpack
 // take them; it answers with one JSON text that the page only paints:
-// titles as bytes, icons as pixels, faults and notes by name. pack,
-// program_alone and program_bin then give the card images and the .bin
-// files; gather_* and pack_all put the programs of several files on one
-// card. Fixed buffers, nothing allocated, no imports.
+// titles as bytes, icons as pixels, faults and notes by name. pack and
+// program_bin then give the card images and the programs' own .bin files;
+// gather_* and pack_all put the programs of several files on one card.
+// Fixed buffers, nothing allocated, no imports.
 #include "card_edit.h"
 #include "card_report.h"
 #include "input_file.h"
@@ -220,7 +220,6 @@ std::string_view name_of_file(std::size_t name_length)
 extern "C" {
 
 std::size_t pack(bool gme);
-std::size_t program_alone();
 
 ROMSIFT_EXPORT("card_image_size") std::size_t card_image_size()
 {
@@ -279,9 +278,8 @@ ROMSIFT_EXPORT("name_capacity") std::size_t name_capacity()
 ///    "programs": [{"name", "file", "blocks", "alone", "blockCount", "checks",
 ///      "titleFrame", "menuIcon": null or {"frames", "pixels": ["0101...",
 ///      ...]}}, ...]: every program the file gives, as romsift-unpack does,
-///    "pack": null or {"fits", "refusal", "gme", "raw", "alone"}}:
-///    the sizes of the two cards pack() gives, why it gives none, and the
-///    size of the program alone (0 where the .bin is a working program)
+///    "pack": null or {"fits", "refusal", "gme", "raw"}}:
+///    the sizes of the two cards pack() gives, or why it gives none
 ROMSIFT_EXPORT("read_file") std::size_t read_file(std::size_t loaded, bool whole_file, std::size_t name_length)
 {
     Json json(report_text);
@@ -372,8 +370,6 @@ ROMSIFT_EXPORT("read_file") std::size_t read_file(std::size_t loaded, bool whole
     json.number(packed_size(PackForm::gme));
     json.key("raw");
     json.number(packed_size(PackForm::raw));
-    json.key("alone");
-    json.number(program_alone());
     json.close('}');
     json.close('}');
     return json.length();
@@ -547,14 +543,6 @@ ROMSIFT_EXPORT("pack_all") std::size_t pack_all(bool gme)
 ROMSIFT_EXPORT("pack") std::size_t pack(bool gme)
 {
     return pack_contents(contents, gme);
-}
-
-/// The rule's program alone, its own blocks in chain order: what
-/// romsift-unpack writes for it. Returns its length, at the start of the
-/// alone buffer, or 0 where the .bin is already a working program.
-ROMSIFT_EXPORT("program_alone") std::size_t program_alone()
-{
-    return input.program_alone ? program_bin(input.programs.programs.at(*input.program_alone).bytes, alone_image) : 0;
 }
 
 } // extern "C"
