@@ -179,11 +179,10 @@ inline TemporaryClose temporary_close_in(const fs::path& trace_log)
 /// Runs the row's command writing `output` once, with the close(2) of its
 /// temporary file failing with EIO, and returns the shell's wait status.
 /// strace picks a close by its number alone. That number is learnt from a
-/// run of its own, and a sanitized build can shift it from one run to the
-/// next (it reads /proc/self/maps again for each doubling of its buffer,
-/// and the map's length varies), so each try checks in its own trace that
-/// the failed close was the temporary file's. `reset` puts the folder back
-/// before each run.
+/// run of its own, and a sanitized build may not repeat it (at start-up it
+/// opens and closes /proc/self/maps until its buffer holds the whole map),
+/// so each try checks in its own trace that the failed close was the
+/// temporary file's. `reset` puts the folder back before each run.
 inline int run_with_temporary_close_failing(const fs::path& folder, const std::string& output,
                                             const std::function<void()>& reset)
 {
@@ -193,7 +192,10 @@ inline int run_with_temporary_close_failing(const fs::path& folder, const std::s
         reset();
         EXPECT_EQ(shell(folder, traced + write_to(output)), 0);
         const int number = temporary_close_in(folder / "trace.log").number;
-        EXPECT_NE(number, 0) << "no temporary file closed";
+        if (number == 0) {
+            ADD_FAILURE() << "a run that closed no temporary file";
+            return wait_status;
+        }
         reset();
         wait_status = shell(folder, traced + "-e inject=close:error=EIO:when=" + std::to_string(number) + " " + write_to(output));
         const bool hit = temporary_close_in(folder / "trace.log").injected;
