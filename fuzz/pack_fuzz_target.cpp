@@ -1,22 +1,23 @@
-// Fuzz target for packing: the input is one to three files, each of at
-// most CARD_IMAGE_SIZE bytes, one after the other (the seeds, single cards,
-// are one file). Every program they give goes through romsift-pack's
-// gathering, and a card that takes them all is packed in both forms. Each
-// packed card must read back, through the card module, as a sound
-// directory holding exactly those programs, in order, in consecutive blocks
-// from block 1, under their names; listing it must give every program's
-// .bin alone again; and romsift's rule must cut the last program back out
-// whenever its only "MCX0" is its own.
+// Fuzz target for romsift-pack's edit of a card: the input is one to three
+// files, each of at most CARD_IMAGE_SIZE bytes, one after the other (the
+// seeds, single cards, are one file). They go through the edit that
+// romsift-pack makes, onto a fresh card in both forms: each card that edit
+// gives must read back, through the card module, as a sound directory
+// holding exactly the saves gathered, in order, in consecutive blocks from
+// block 1, under their names; listing it must give every program's .bin
+// alone again; and romsift's rule must cut the last save back out whenever
+// it is a program whose only "MCX0" is its own.
 //
-// When the first file is a card whose directory is sound, the programs of
-// the others also go onto it (after its first live save is removed, when
-// the input's last byte is odd): every save not removed must be kept byte
-// for byte, the result must be judged sound, and no new save may take a
-// block that holds a broken frame.
+// When the first file is a card whose directory is sound, the others also
+// go onto it through the same edit (after its first live save is removed,
+// when the input's last byte is odd): every save not removed must be kept
+// byte for byte, the result must be judged sound, and no new save may take
+// a block that holds a broken frame.
 #include "card_file.h"
 #include "directory.h"
 #include "program_header.h"
 #include "card_edit.h"
+#include "edit.h"
 #include "fuzz_check.h"
 #include "input_file.h"
 #include "pack.h"
@@ -41,7 +42,7 @@ std::array<std::uint8_t, CARD_IMAGE_SIZE> bin;
 std::array<std::uint8_t, CARD_IMAGE_SIZE> bin_again;
 std::array<std::uint8_t, CARD_IMAGE_SIZE> listing_scratch;
 std::array<std::uint8_t, CARD_IMAGE_SIZE> listing_rom;
-CardContents contents;
+CardEdit edit;
 
 // The last "MCX0" in `bytes` is the one at the program's header.
 ORACLE bool only_identifier_is_the_header(std::span<const std::uint8_t> bytes)
@@ -54,37 +55,42 @@ ORACLE bool only_identifier_is_the_header(std::span<const std::uint8_t> bytes)
     return std::equal(ROM_ID.begin(), ROM_ID.end(), bytes.begin() + ROM_ID_OFFSET);
 }
 
-ORACLE void check_packed(PackForm form)
+ORACLE void check_packed(const EditDone& done)
 {
-    const std::size_t size = pack_card(contents, form, card);
-    check(size == packed_size(form), "a packed card of the wrong size");
-    const ByteView packed(card.data(), size);
+    const CardContents& contents = edit.contents;
+    check(done.size == (done.form == CardForm::gme ? CARD_IMAGE_SIZE : CARD_SIZE), "a packed card of the wrong size");
+    const ByteView packed(card.data(), done.size);
 
     const std::optional<CardFile> found = find_card(packed);
     check(found.has_value(), "a packed card is not found as a card");
-    check(found->form == (form == PackForm::gme ? CardForm::gme : CardForm::raw), "a packed card of the wrong form");
+    check(found->form == done.form, "a packed card of the wrong form");
     const ByteView on_card = packed.subspan(found->card_offset);
     const CardDirectory directory = read_directory(on_card);
     check(directory.problems.empty(), "a packed card's directory is not sound");
+    check(done.added_count == contents.count, "a packed card without every save gathered");
     std::size_t next_block = 1;
     bool all_programs = true;
-    for (const CardSave& save : contents.view()) {
-        check(save.first_block == next_block, "a program not in the block after the one before it");
+    for (std::size_t at = 0; at < contents.count; ++at) {
+        const CardSave& save = contents.saves.at(at);
+        const BlockList& blocks = done.added.at(at).blocks;
+        const std::size_t first_block = blocks.numbers.at(0);
+        check(first_block == next_block && blocks.count == save.blocks, "a save not in the blocks after the one before it");
         for (std::size_t i = 0; i < save.blocks; ++i) {
-            const DirectoryEntry& entry = directory.block(save.first_block + i);
-            check(entry.save_first == save.first_block && entry.place == i, "a program block out of its place");
+            const DirectoryEntry& entry = directory.block(first_block + i);
+            check(blocks.numbers.at(i) == first_block + i && entry.save_first == first_block && entry.place == i,
+                  "a save's block out of its place");
         }
-        check(std::strcmp(directory.block(save.first_block).name.data(), save.name.data()) == 0, "the packed name differs");
-        const ByteView saved = on_card.subspan(save.first_block * BLOCK_SIZE, save.blocks * BLOCK_SIZE);
-        check(std::equal(save.bytes.begin(), save.bytes.end(), saved.begin()), "the packed program differs");
+        check(directory.block(first_block).name == save.name, "the packed name differs");
+        const ByteView saved = on_card.subspan(first_block * BLOCK_SIZE, save.blocks * BLOCK_SIZE);
+        check(std::equal(save.bytes.begin(), save.bytes.end(), saved.begin()), "the packed save differs");
         check(std::all_of(saved.begin() + static_cast<std::ptrdiff_t>(save.bytes.size()), saved.end(),
                           [](std::uint8_t byte) { return byte == 0; }),
-              "a packed program's last block is not zero-padded");
-        all_programs = all_programs && is_program(save.bytes);
+              "a packed save's last block is not zero-padded");
+        all_programs = all_programs && save.program && is_program(save.bytes);
         next_block += save.blocks;
     }
     for (std::size_t number = next_block; number <= SAVE_BLOCKS; ++number) {
-        check(directory.block(number).state == BlockState::free, "a block after the programs is not free");
+        check(directory.block(number).state == BlockState::free, "a block after the saves is not free");
     }
 
     // Unpacked again: the same programs, each one's .bin alone as before.
@@ -103,11 +109,12 @@ ORACLE void check_packed(PackForm form)
         }
     }
 
-    const CardSave& last = contents.saves[contents.count - 1];
+    const CardSave& last = contents.saves.at(contents.count - 1);
+    const std::size_t last_first_block = done.added.at(contents.count - 1).blocks.numbers.at(0);
     const std::span<const std::uint8_t> program = last.bytes;
-    if (program.size() >= ROM_ID_OFFSET + ROM_ID.size() && only_identifier_is_the_header(program)) {
+    if (last.program && program.size() >= ROM_ID_OFFSET + ROM_ID.size() && only_identifier_is_the_header(program)) {
         const std::optional<RomLocation> cut = locate_rom(packed);
-        check(cut && cut->rom_start == found->card_offset + last.first_block * BLOCK_SIZE,
+        check(cut && cut->rom_start == found->card_offset + last_first_block * BLOCK_SIZE,
               "romsift does not find the last packed program");
         const std::size_t length = build_rom_image(packed, *cut, bin);
         std::size_t trimmed = program.size();
@@ -120,13 +127,29 @@ ORACLE void check_packed(PackForm form)
     }
 }
 
-std::array<std::uint8_t, CARD_SIZE> edited;
-CardContents others;
+std::array<std::vector<std::uint8_t>, MAX_FILES> files;
+std::size_t file_count = 0;
 
-ORACLE void check_onto(std::span<const std::uint8_t> first_file, bool remove_first)
+// Every file after the first `from` into the edit, each read as romsift-pack reads it.
+bool add_files(std::size_t from)
 {
+    for (std::size_t file = from; file < file_count; ++file) {
+        const InputFile input = read_input_file(files.at(file), true, "", rom_scratch.at(file), scratch.at(file));
+        if (!add_input(edit, input)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+ORACLE void check_onto(bool remove_first)
+{
+    if (file_count < 2) {
+        return;
+    }
+    const std::span<const std::uint8_t> first_file = files.at(0);
     const std::optional<CardFile> found = find_card(first_file);
-    if (!found || others.count == 0 || others.count != others.programs) {
+    if (!found) {
         return;
     }
     const CardView user_card = first_file.subspan(found->card_offset).first<CARD_SIZE>();
@@ -134,25 +157,31 @@ ORACLE void check_onto(std::span<const std::uint8_t> first_file, bool remove_fir
     if (!before.problems.empty()) {
         return;
     }
-    std::copy(user_card.begin(), user_card.end(), edited.begin());
+    std::array<std::optional<ProgramName>, 1> removal{};
     std::size_t removed = 0;
-    if (remove_first) {
-        for (std::size_t number = 1; number <= SAVE_BLOCKS && removed == 0; ++number) {
-            if (before.block(number).state == BlockState::first) {
-                check(delete_save(edited, before.block(number).name), "a live save cannot be removed");
-                removed = number;
-            }
+    for (std::size_t number = 1; remove_first && number <= SAVE_BLOCKS && removed == 0; ++number) {
+        if (before.block(number).state == BlockState::first) {
+            removal[0] = before.block(number).name;
+            removed = number;
         }
     }
-    std::array<NewSave, SAVE_BLOCKS> saves{};
-    for (std::size_t i = 0; i < others.count; ++i) {
-        saves.at(i) = NewSave{.bytes = others.saves.at(i).bytes, .name = others.saves.at(i).name, .program = true};
-    }
-    const std::span<const NewSave> new_saves = std::span(saves).first(others.count);
-    if (check_new_saves(edited, new_saves)) {
+    EditRequest request;
+    request.target = EditTarget::user_card;
+    request.card_file = first_file;
+    request.removals = std::span(removal).first(removed != 0 ? 1 : 0);
+    request.form = found->form == CardForm::gme ? CardForm::gme : CardForm::raw;
+    request.inputs = file_count - 1;
+    begin_edit(edit, request);
+    check(!edit.refusal, "a sound card, or the removal of its first live save, refused");
+    if (!add_files(1)) {
         return;
     }
-    const CardChanges changes = add_saves(edited, new_saves);
+    const EditAnswer answer = finish_edit(edit, card);
+    if (answer.refusal) {
+        return;
+    }
+    const EditDone& done = answer.done;
+    const std::span<const std::uint8_t> edited = std::span(card).subspan(done.form == CardForm::gme ? GME_HEADER_SIZE : 0, CARD_SIZE);
     const CardDirectory after = read_directory(edited);
     check(after.problems.empty(), "a card with saves added is not judged sound");
     const auto frame_of = [](std::span<const std::uint8_t> bytes, std::size_t number) {
@@ -162,7 +191,7 @@ ORACLE void check_onto(std::span<const std::uint8_t> first_file, bool remove_fir
               && std::equal(user_card.begin() + 16 * FRAME_SIZE, user_card.begin() + BLOCK_SIZE, edited.begin() + 16 * FRAME_SIZE),
           "block 0 changed beyond the directory");
     for (std::size_t number = 1; number <= SAVE_BLOCKS; ++number) {
-        const bool written = changes.written.at(number - 1);
+        const bool written = done.written.at(number - 1);
         const DirectoryEntry& was = before.block(number);
         const bool removed_block = removed != 0 && was.save_first == removed;
         if (written) {
@@ -181,11 +210,11 @@ ORACLE void check_onto(std::span<const std::uint8_t> first_file, bool remove_fir
                   "a directory frame no change needed has changed");
         }
     }
-    for (std::size_t i = 0; i < changes.count; ++i) {
-        const std::span<const std::uint8_t> bytes = new_saves[i].bytes;
-        const BlockList& blocks = changes.placed.at(i).blocks;
+    for (std::size_t i = 0; i < done.added_count; ++i) {
+        const std::span<const std::uint8_t> bytes = edit.contents.saves.at(i).bytes;
+        const BlockList& blocks = done.added.at(i).blocks;
         for (std::size_t at = 0; at < bytes.size(); ++at) {
-            check(edited.at(blocks.numbers.at(at / BLOCK_SIZE) * BLOCK_SIZE + at % BLOCK_SIZE) == bytes[at],
+            check(edited[blocks.numbers.at(at / BLOCK_SIZE) * BLOCK_SIZE + at % BLOCK_SIZE] == bytes[at],
                   "a new save's bytes differ on the card");
         }
     }
@@ -226,33 +255,33 @@ ORACLE void check_file_stems(const ProgramList& list)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    contents = CardContents{};
-    others = CardContents{};
-    std::vector<std::uint8_t> first_file;
     const std::span<const std::uint8_t> input(data, size);
+    file_count = 0;
     for (std::size_t file = 0; file < MAX_FILES && file * CARD_IMAGE_SIZE < size; ++file) {
         // Each file as romsift-pack loads it: in a buffer of its own size, whole.
         const std::span<const std::uint8_t> part = input.subspan(file * CARD_IMAGE_SIZE);
-        const std::vector<std::uint8_t> bytes(part.begin(), part.begin() + static_cast<std::ptrdiff_t>(std::min(part.size(), CARD_IMAGE_SIZE)));
-        const ProgramList list = read_input_file(bytes, true, "", rom_scratch.at(file), scratch.at(file)).programs;
+        files.at(file).assign(part.begin(), part.begin() + static_cast<std::ptrdiff_t>(std::min(part.size(), CARD_IMAGE_SIZE)));
+        ++file_count;
+        const ProgramList list = read_input_file(files.at(file), true, "", rom_scratch.at(file), scratch.at(file)).programs;
         check_file_stems(list);
         for (const Program& program : list.view()) {
             check(listable_program_name(program.name.data()), "a program's name that the PocketStation does not list");
-            add_to_card(contents, program.bytes, program.name);
-            if (file > 0) {
-                add_to_card(others, program.bytes, program.name);
-            }
-        }
-        if (file == 0) {
-            first_file = bytes;
         }
     }
-    check_onto(first_file, size > 0 && (data[size - 1] & 1U) != 0);
-    if (contents.count == 0 || check_card_contents(contents)) {
-        return 0;
-    }
-    for (const PackForm form : {PackForm::raw, PackForm::gme}) {
-        check_packed(form);
+    check_onto(size > 0 && (data[size - 1] & 1U) != 0);
+    for (const CardForm form : {CardForm::raw, CardForm::gme}) {
+        EditRequest request;
+        request.form = form;
+        request.inputs = file_count;
+        begin_edit(edit, request);
+        if (!add_files(0)) {
+            return 0;
+        }
+        const EditAnswer answer = finish_edit(edit, card);
+        if (answer.refusal) {
+            return 0;
+        }
+        check_packed(answer.done);
     }
     return 0;
 }

@@ -280,7 +280,7 @@
     // The bytes are kept where the cards, the programs' .bin files and the
     // program alone are made from them on demand.
     outcome.report = report;
-    outcome.loaded = report.programs.length > 0 ? loaded : null;
+    outcome.loaded = report.gives > 0 || report.onto ? loaded : null;
     if (report.bin === 0) {
       outcome.failed = messages.notARom;
       return outcome;
@@ -428,7 +428,7 @@
       return section;
     }
     const base = stem(file.name);
-    const names = outcome.report.programs.map((program) => "\u201c" + program.name + "\u201d").join(", ");
+    const names = pack.names.map((name) => "\u201c" + name + "\u201d").join(", ");
     const cards = element("p", "pack-cards", "On a fresh card, as " + names + ": ");
     const { gme, raw } = cardLinks(base + "-card", (asGme) => againWith(outcome, packed(asGme)));
     cards.append(gme, " (a .gme image, " + formatCount(pack.gme) + " bytes) or ", raw,
@@ -488,7 +488,7 @@
   function allProgramsSection(outcomes, files) {
     const sources = outcomes.filter((outcome) => outcome.loaded);
     const cards = sources.filter((outcome) => outcome.report.onto);
-    const count = sources.reduce((sum, outcome) => sum + outcome.report.programs.length, 0);
+    const count = sources.reduce((sum, outcome) => sum + outcome.report.gives, 0);
     if (count < 2 && cards.length === 0) return null;
     const section = element("section", "all-programs");
     section.append(element("h2", "", "Your programs on one card"));
@@ -511,33 +511,37 @@
       const option = select.options[cards.indexOf(card) + 1];
       return option && option.selected;
     });
-    // The chosen card, its saves marked for removal, then every other file
-    // that gives a program or a save: in the core, then `take`.
-    const gathered = (take) => {
+    // romsift-pack's one edit, in the core: the chosen card and its saves
+    // marked for removal, then every other file that gives a save; `take`
+    // then reads the answer.
+    const edited = (gme, take) => {
       const exports = coreExports;
       const card = chosenCard();
+      const inputs = sources.filter((outcome) => outcome !== card && outcome.report.gives > 0);
       if (card) {
-        readInCore(exports, card.loaded, card, () => 0);
-        exports.onto_card(card.loaded.length);
-        for (const box of removals.querySelectorAll("input.remove:checked")) exports.onto_remove(Number(box.dataset.block));
+        for (const box of removals.querySelectorAll("input.remove:checked")) {
+          exports.edit_removal(NAME_TEXT.encodeInto(box.dataset.name,
+            new Uint8Array(exports.memory.buffer, exports.name_buffer(), exports.name_capacity())).written);
+        }
       }
-      exports.gather_clear();
-      for (const outcome of sources) {
-        if (outcome !== card && outcome.report.gives > 0) readInCore(exports, outcome.loaded, outcome, exports.gather_file);
+      readInCore(exports, card ? card.loaded : new Uint8Array(0), card || { name: "", whole: true },
+        (loaded, whole, nameLength) => exports.edit_begin(Boolean(card), loaded, nameLength, inputs.length));
+      for (const outcome of inputs) {
+        if (!readInCore(exports, outcome.loaded, outcome, exports.edit_add)) break;
       }
-      return take(exports, card);
+      const report = coreReport(exports, exports.edit_finish(gme));
+      return take(exports, report);
     };
     const update = () => {
       answer.replaceChildren();
-      const report = gathered((exports, card) => coreReport(exports, card ? exports.onto_report() : exports.gather_report()));
+      const report = edited(false, (exports, answered) => answered);
       if (report.refusal) {
-        answer.append(element("span", "all-refused", "romsift-pack says: " + report.refusal + "."));
+        answer.append(element("span", "all-refused", "romsift-pack says: " + report.refusal.words + "."));
         return;
       }
       answer.append("As romsift-pack writes it: ");
       const { gme, raw } = cardLinks(chosenCard() ? stem(select.value) + "-with-programs" : "programs",
-        (asGme) => gathered((exports, card) =>
-          coreBytes(exports, exports.packed_buffer(), card ? exports.onto_pack(asGme) : exports.pack_all(asGme))));
+        (asGme) => edited(asGme, (exports, answered) => coreBytes(exports, exports.packed_buffer(), answered.size)));
       answer.append(gme, " (a .gme image) or ", raw, " (a raw card).");
     };
     select.addEventListener("change", () => {

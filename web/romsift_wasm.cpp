@@ -5,9 +5,11 @@
 // take them; it answers with one JSON text that the page only paints:
 // titles as bytes, icons as pixels, faults and notes by name. pack and
 // program_bin then give the card images and the programs' own .bin files;
-// gather_* and pack_all put the programs of several files on one card.
+// edit_* make the one edit of a card that romsift-pack makes, from several
+// files.
 // Fixed buffers, nothing allocated, no imports.
 #include "card_edit.h"
+#include "edit.h"
 #include "card_report.h"
 #include "input_file.h"
 #include "json_writer.h"
@@ -48,22 +50,18 @@ constexpr std::size_t MENU_FRAMES_SHOWN = 16;
 
 // The last file's name, as ASCII without its folders.
 std::array<char, 64> file_name;
-// The last file read, and its programs gathered for one card.
+// The last file read, and its saves on a fresh card of their own.
 InputFile input;
-CardContents contents;
-// The programs of several files, for one card.
-CardContents all_contents;
-// The user's card that romsift-pack --onto would change, its .gme header if
-// it has one, and the same card being changed.
-std::array<std::uint8_t, CARD_SIZE> onto_card;
-std::array<std::uint8_t, GME_HEADER_SIZE> onto_header;
-bool onto_gme = false;
-bool onto_ready = false;
-std::array<std::uint8_t, CARD_SIZE> onto_changed;
-// A .mcs among the gathered files that romsift-pack refuses: its words.
-std::array<char, 80> gather_fault_words;
-const char* gather_fault = nullptr;
-
+CardEdit file_edit;
+// romsift-pack's edit of a card, from several files: the saves to remove
+// (by name) and the files' names that a refusal's words may need.
+CardEdit card_edit;
+std::array<std::optional<ProgramName>, SAVE_BLOCKS + 1> removals;
+std::size_t removal_count = 0;
+std::array<char, 64> target_label;
+std::size_t target_label_length = 0;
+std::array<char, 64> refused_label;
+std::size_t refused_label_length = 0;
 
 // A save's title and colour icon: {"title": Shift-JIS bytes, "palette": 16
 // RGBA colours, "icon": each pixel's palette entry, one hexadecimal digit}.
@@ -181,29 +179,19 @@ void write_card(Json& json, const InputFile& file)
     json.close('}');
 }
 
-// The card of the gathered programs into the packed buffer: its length,
-// or 0 when there are none or they do not fit.
-std::size_t pack_contents(const CardContents& gathered, bool gme)
+// The edit finished in the form asked for, into the packed buffer.
+EditAnswer finish_in(CardEdit& edit, bool gme)
 {
-    if (gathered.count == 0 || check_card_contents(gathered)) {
-        return 0;
-    }
-    return pack_card(gathered, gme ? PackForm::gme : PackForm::raw, packed_image);
+    edit.form = gme ? CardForm::gme : CardForm::raw;
+    return finish_edit(edit, packed_image);
 }
 
-// The card with the gathered saves on it, into the packed buffer; its refusal, if any.
-std::optional<EditRefusal> onto_pack_into(bool gme, std::size_t& size)
+// The name buffer's `name_length` bytes, copied into `label` as far as they fit.
+std::size_t copy_name(std::array<char, 64>& label, std::size_t name_length)
 {
-    size = 0;
-    if (!onto_ready) {
-        return std::nullopt;
-    }
-    onto_changed = onto_card; // the removals kept, for the next form
-    const OntoCard onto = pack_onto(onto_changed, all_contents, gme ? PackForm::gme : PackForm::raw,
-                                    onto_gme ? std::span<const std::uint8_t>(onto_header) : std::span<const std::uint8_t>{},
-                                    packed_image);
-    size = onto.size;
-    return onto.refusal;
+    const std::size_t length = std::min(name_length, label.size());
+    std::copy_n(file_name.begin(), length, label.begin());
+    return length;
 }
 
 // The file's name, `name_length` bytes of UTF-8 in the name buffer, as the
@@ -218,8 +206,6 @@ std::string_view name_of_file(std::size_t name_length)
 } // namespace
 
 extern "C" {
-
-std::size_t pack(bool gme);
 
 ROMSIFT_EXPORT("card_image_size") std::size_t card_image_size()
 {
@@ -283,7 +269,6 @@ ROMSIFT_EXPORT("name_capacity") std::size_t name_capacity()
 ROMSIFT_EXPORT("read_file") std::size_t read_file(std::size_t loaded, bool whole_file, std::size_t name_length)
 {
     Json json(report_text);
-    contents = CardContents{};
     input = InputFile{};
     if (loaded > CARD_IMAGE_SIZE) {
         return 0;
@@ -294,8 +279,12 @@ ROMSIFT_EXPORT("read_file") std::size_t read_file(std::size_t loaded, bool whole
     const ByteView bin = input.rom_image;
     const CardReport& report = input.report;
     const std::optional<RomLocation> cut = input.cut;
-    // What romsift-pack gathers from the file, as one of its inputs.
-    const std::size_t gives = gather_input(contents, input, nullptr).saves;
+    // What romsift-pack makes of the file alone, on a fresh card.
+    EditRequest request;
+    request.inputs = 1;
+    begin_edit(file_edit, request);
+    const bool gives_saves = add_input(file_edit, input);
+    const std::size_t gives = gives_saves ? file_edit.contents.programs : 0;
 
     json.open('{');
     json.key("warning"); // romsift's size warning
@@ -350,26 +339,32 @@ ROMSIFT_EXPORT("read_file") std::size_t read_file(std::size_t loaded, bool whole
     }
     json.close(']');
     json.key("pack");
-    if (contents.programs == 0) {
+    if (!gives_saves) {
         json.null();
         json.close('}');
         return json.length();
     }
-    const std::optional<PackRefusal> refusal = check_card_contents(contents);
+    const EditAnswer answer = finish_in(file_edit, false);
     json.open('{');
     json.key("fits");
-    json.boolean(!refusal);
+    json.boolean(!answer.refusal);
     json.key("refusal");
-    if (refusal) {
-        std::array<char, 128> text{};
-        json.string(describe_refusal(*refusal, contents, text));
+    if (answer.refusal) {
+        std::array<char, 256> text{};
+        json.string(refusal_words(*answer.refusal, RefusalLabels{}, text));
     } else {
         json.null();
     }
+    json.key("names"); // the saves' names on the card
+    json.open('[');
+    for (const CardSave& save : file_edit.contents.view()) {
+        json.string(save.name.data());
+    }
+    json.close(']');
     json.key("gme");
-    json.number(packed_size(PackForm::gme));
+    json.number(CARD_IMAGE_SIZE);
     json.key("raw");
-    json.number(packed_size(PackForm::raw));
+    json.number(CARD_SIZE);
     json.close('}');
     json.close('}');
     return json.length();
@@ -412,106 +407,122 @@ ROMSIFT_EXPORT("program_bin") std::size_t program_bin_of(std::size_t index)
     return program_bin(input.programs.programs.at(index).bytes, alone_image);
 }
 
-/// The programs of several files for one card, as romsift-pack FILE...
-/// gathers them: gather_clear, then gather_file for each file in turn
-/// (its bytes in the card buffer and its name in the name buffer, as for
-/// read_file), which returns the number of its programs; gather_report
-/// then says, in the report buffer,
-///   {"refusal": romsift-pack's words, or null},
-/// and pack_all writes the card.
-ROMSIFT_EXPORT("gather_clear") void gather_clear()
+/// romsift-pack [--onto CARD [--remove NAME]...] FILE..., as one edit:
+/// edit_removal for each save to remove (its name in the name buffer), then
+/// edit_begin (CARD's bytes in the card buffer and its file name in the
+/// name buffer, for an edit onto it), edit_add for each file in turn (as
+/// for read_file), and edit_finish, which writes the card image in the
+/// form asked for at the start of the packed buffer and answers, in the
+/// report buffer,
+///   {"refusal": null or {"kind", "target": "fresh" or "card", "item",
+///     "inputs", "name", "count", "needed", "free", "words": romsift-pack's},
+///    "size", "added": [{"name", "blocks", "split"}, ...], "removed": [...],
+///    "reused": [...]}
+ROMSIFT_EXPORT("edit_removal") void edit_removal(std::size_t name_length)
 {
-    all_contents = CardContents{};
-    gather_fault = nullptr;
+    std::optional<ProgramName> name;
+    if (name_length <= NAME_LENGTH && removal_count < removals.size()) {
+        name = ProgramName{};
+        std::copy_n(file_name.begin(), name_length, name->begin());
+    }
+    if (removal_count < removals.size()) {
+        removals.at(removal_count++) = name;
+    }
 }
 
-ROMSIFT_EXPORT("gather_file") std::size_t gather_file(std::size_t loaded, bool whole_file, std::size_t name_length)
+ROMSIFT_EXPORT("edit_begin") bool edit_begin(bool onto, std::size_t loaded, std::size_t name_length, std::size_t inputs)
 {
-    if (loaded > CARD_IMAGE_SIZE) {
-        return 0;
+    EditRequest request;
+    request.inputs = inputs;
+    if (onto) {
+        request.target = EditTarget::user_card;
+        request.card_file = ByteView(card_image.data(), std::min(loaded, CARD_IMAGE_SIZE));
+        request.removals = std::span(removals).first(removal_count);
+        target_label_length = copy_name(target_label, name_length);
     }
-    const InputFile gathered_file = read_input_file(std::span(card_image).first(loaded), whole_file,
-                                                    name_of_file(name_length), gathered_rom, gathered_image);
-    const GatheredInput gathered = gather_input(all_contents, gathered_file, nullptr);
-    if (gathered.fault && gather_fault == nullptr) {
-        gather_fault = single_save_fault_words(*gathered.fault, gather_fault_words).data();
-    }
-    return gathered.saves;
+    begin_edit(card_edit, request);
+    removal_count = 0;
+    refused_label_length = 0;
+    return !card_edit.refusal;
 }
 
-ROMSIFT_EXPORT("gather_report") std::size_t gather_report()
+ROMSIFT_EXPORT("edit_add") bool edit_add(std::size_t loaded, bool whole_file, std::size_t name_length)
 {
+    if (loaded > CARD_IMAGE_SIZE || card_edit.refusal) {
+        return false;
+    }
+    const InputFile added = read_input_file(std::span(card_image).first(loaded), whole_file,
+                                            name_of_file(name_length), gathered_rom, gathered_image);
+    if (add_input(card_edit, added)) {
+        return true;
+    }
+    refused_label_length = copy_name(refused_label, name_length);
+    return false;
+}
+
+ROMSIFT_EXPORT("edit_finish") std::size_t edit_finish(bool gme)
+{
+    const EditAnswer answer = finish_in(card_edit, gme);
     Json json(report_text);
     json.open('{');
     json.key("refusal");
-    if (gather_fault != nullptr) {
-        json.string(gather_fault);
-    } else if (const std::optional<PackRefusal> refusal = check_card_contents(all_contents)) {
-        std::array<char, 128> text{};
-        json.string(describe_refusal(*refusal, all_contents, text));
+    if (const std::optional<EditRefusal>& refusal = answer.refusal) {
+        json.open('{');
+        json.key("kind");
+        json.string(REFUSAL_NAMES.at(static_cast<std::size_t>(refusal->reason)).name);
+        json.key("target");
+        json.string(refusal->target == EditTarget::fresh_card ? "fresh" : "card");
+        json.key("item");
+        json.number(refusal->item);
+        json.key("inputs");
+        json.number(refusal->inputs);
+        json.key("name");
+        json.string(refusal->name.data());
+        json.key("count");
+        json.number(refusal->count);
+        json.key("needed");
+        json.number(refusal->needed);
+        json.key("free");
+        json.number(refusal->free);
+        // A removal is named as given; an input by its file's name.
+        RefusalLabels labels{.target = std::string_view(target_label.data(), target_label_length),
+                             .item = std::string_view(refused_label.data(), refused_label_length)};
+        if (refusal->reason == EditRefusal::Reason::no_live_save && refusal->item < removals.size()) {
+            const std::optional<ProgramName>& name = removals.at(refusal->item);
+            labels.item = name ? std::string_view(name->data()) : std::string_view{};
+        }
+        std::array<char, 1024> words{};
+        json.key("words");
+        json.string(refusal_words(*refusal, labels, words));
+        json.close('}');
     } else {
         json.null();
     }
-    json.close('}');
-    return json.length();
-}
-
-/// romsift-pack --onto CARD [--remove NAME]... FILE... OUTPUT, in steps:
-/// onto_card with CARD (its bytes in the card buffer, as for read_file),
-/// onto_remove for each save to remove (by its first block), then the
-/// files gathered as above; onto_report says, in the report buffer,
-///   {"refusal": romsift-pack's words, or null},
-/// and onto_pack writes the card.
-ROMSIFT_EXPORT("onto_card") bool onto_card_of(std::size_t loaded)
-{
-    onto_ready = false;
-    const ByteView file(card_image.data(), std::min(loaded, CARD_IMAGE_SIZE));
-    const std::optional<CardFile> found = find_card(file);
-    if (!found || !read_directory(file.subspan(found->card_offset, CARD_SIZE)).problems.empty()) {
-        return false;
+    json.key("size");
+    json.number(answer.done.size);
+    json.key("added");
+    json.open('[');
+    for (const AddedSave& save : answer.done.added_view()) {
+        json.open('{');
+        json.key("name");
+        json.string(save.name.data());
+        json.key("blocks");
+        json.blocks(save.blocks);
+        json.key("split");
+        json.boolean(save.split);
+        json.close('}');
     }
-    std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(found->card_offset), CARD_SIZE, onto_card.begin());
-    onto_gme = found->form == CardForm::gme;
-    if (onto_gme) {
-        std::copy_n(file.begin(), GME_HEADER_SIZE, onto_header.begin());
-    }
-    onto_ready = true;
-    return true;
-}
-
-ROMSIFT_EXPORT("onto_remove") bool onto_remove(std::size_t first_block)
-{
-    if (!onto_ready || first_block < 1 || first_block > SAVE_BLOCKS) {
-        return false;
-    }
-    const CardDirectory directory = read_directory(onto_card);
-    const DirectoryEntry& entry = directory.block(first_block);
-    return entry.state == BlockState::first && delete_save(onto_card, entry.name);
-}
-
-ROMSIFT_EXPORT("onto_report") std::size_t onto_report()
-{
-    Json json(report_text);
-    std::size_t size = 0;
-    const std::optional<EditRefusal> refusal = onto_pack_into(false, size);
-    json.open('{');
-    json.key("refusal");
-    if (gather_fault != nullptr) {
-        json.string(gather_fault);
-    } else if (refusal) {
-        std::array<char, 160> text{};
-        json.string(describe_edit_refusal(*refusal, text));
-    } else {
-        json.null();
+    json.close(']');
+    for (const auto& [key, names] : {std::pair{"removed", answer.done.removed_view()}, std::pair{"reused", answer.done.reused_view()}}) {
+        json.key(key);
+        json.open('[');
+        for (const ProgramName& name : names) {
+            json.string(name.data());
+        }
+        json.close(']');
     }
     json.close('}');
     return json.length();
-}
-
-ROMSIFT_EXPORT("onto_pack") std::size_t onto_pack(bool gme)
-{
-    std::size_t size = 0;
-    return gather_fault == nullptr && !onto_pack_into(gme, size) ? size : 0;
 }
 
 /// The live save whose first block is `first_block`, on the card of the
@@ -532,17 +543,13 @@ ROMSIFT_EXPORT("save_mcs") std::size_t save_mcs(std::size_t first_block, std::si
     return single_save_file(card, directory, first_block, alone_image);
 }
 
-ROMSIFT_EXPORT("pack_all") std::size_t pack_all(bool gme)
-{
-    return pack_contents(all_contents, gme);
-}
-
 /// The card image romsift-pack writes for the last file read: `gme` for a
 /// .gme, else a raw card. Returns its length, at the start of the packed
 /// buffer, or 0 when the file gave no program that fits a card.
 ROMSIFT_EXPORT("pack") std::size_t pack(bool gme)
 {
-    return pack_contents(contents, gme);
+    const EditAnswer answer = finish_in(file_edit, gme);
+    return answer.refusal ? 0 : answer.done.size;
 }
 
 } // extern "C"

@@ -99,7 +99,9 @@ PlacedSave place(Room& room, std::size_t length)
     return placed;
 }
 
-void write_entry(WritableCard card, std::size_t number, std::uint32_t state, std::uint32_t size, std::uint16_t next,
+} // namespace
+
+void write_directory_entry(WritableCard card, std::size_t number, std::uint32_t state, std::uint32_t size, std::uint16_t next,
                  const ProgramName* name)
 {
     const std::span<std::uint8_t, FRAME_SIZE> frame = frame_of(card, number);
@@ -110,10 +112,9 @@ void write_entry(WritableCard card, std::size_t number, std::uint32_t state, std
     if (name != nullptr) {
         std::copy_n(name->begin(), NAME_LENGTH, frame.begin() + ENTRY_NAME_AT);
     }
-    frame[CHECK_BYTE] = frame_check_byte(frame.data());
+    seal_frame(frame);
 }
 
-} // namespace
 
 bool delete_save(WritableCard card, const ProgramName& name)
 {
@@ -124,7 +125,7 @@ bool delete_save(WritableCard card, const ProgramName& name)
             for (const std::uint8_t number : chain.view()) {
                 const std::span<std::uint8_t, FRAME_SIZE> frame = frame_of(card, number);
                 write_u32(frame.data() + ENTRY_STATE_AT, read_u32(frame.data() + ENTRY_STATE_AT) + DELETED_OFFSET);
-                frame[CHECK_BYTE] = frame_check_byte(frame.data());
+                seal_frame(frame);
             }
             return true;
         }
@@ -144,20 +145,22 @@ std::optional<EditRefusal> check_new_saves(CardView card, std::span<const NewSav
     for (std::size_t i = 0; i < saves.size(); ++i) {
         for (std::size_t number = 1; number <= SAVE_BLOCKS; ++number) {
             if (live_first(directory.block(number)) && directory.block(number).name == saves[i].name) {
-                return EditRefusal{.reason = EditRefusal::Reason::name_live, .name = saves[i].name,
-                                   .program = saves[i].program};
+                return EditRefusal{.reason = EditRefusal::Reason::name_live, .target = EditTarget::user_card,
+                                   .name = saves[i].name, .program = saves[i].program};
             }
         }
         for (std::size_t j = 0; j < i; ++j) {
             if (saves[j].name == saves[i].name) {
-                return EditRefusal{.reason = EditRefusal::Reason::same_name, .name = saves[i].name};
+                return EditRefusal{.reason = EditRefusal::Reason::same_name, .target = EditTarget::user_card,
+                                   .name = saves[i].name};
             }
         }
         needed += blocks_for(saves[i].bytes.size());
     }
     const Room room = room_of(directory);
     if (needed > room.count) {
-        return EditRefusal{.reason = EditRefusal::Reason::no_room, .needed = needed, .free = room.count};
+        return EditRefusal{.reason = EditRefusal::Reason::no_room, .target = EditTarget::user_card, .needed = needed,
+                           .free = room.count};
     }
     return std::nullopt;
 }
@@ -193,7 +196,7 @@ CardChanges add_saves(WritableCard card, std::span<const NewSave> saves)
             std::fill(block.begin() + static_cast<std::ptrdiff_t>(to - from), block.end(), std::uint8_t{0});
             const bool first = i == 0;
             const bool last = i + 1 == numbers.size();
-            write_entry(card, number, first ? STATE_FIRST : (last ? STATE_LAST : STATE_MIDDLE),
+            write_directory_entry(card, number, first ? STATE_FIRST : (last ? STATE_LAST : STATE_MIDDLE),
                         first ? static_cast<std::uint32_t>(length * BLOCK_SIZE) : 0U,
                         last ? NO_NEXT_BLOCK : static_cast<std::uint16_t>(numbers[i + 1] - 1U),
                         first ? &save.name : nullptr);
@@ -221,41 +224,6 @@ void write_gme_header(std::span<std::uint8_t, GME_HEADER_SIZE> header, CardView 
             std::fill(comment, comment + GME_COMMENT_SIZE, std::uint8_t{0});
         }
     }
-}
-
-std::size_t single_save_file(CardView card, const CardDirectory& directory,
-                             std::size_t first, ImageBuffer out)
-{
-    std::copy_n(card.begin() + static_cast<std::ptrdiff_t>(first * FRAME_SIZE), FRAME_SIZE, out.begin());
-    write_u16(out.data() + ENTRY_NEXT_AT, NO_NEXT_BLOCK);
-    out[CHECK_BYTE] = frame_check_byte(out.data());
-    std::size_t size = SINGLE_SAVE_HEADER;
-    const BlockList chain = save_blocks(directory, first);
-    for (const std::uint8_t number : chain.view()) {
-        std::copy_n(card.begin() + static_cast<std::ptrdiff_t>(number * BLOCK_SIZE), BLOCK_SIZE,
-                    out.begin() + static_cast<std::ptrdiff_t>(size));
-        size += BLOCK_SIZE;
-    }
-    return size;
-}
-
-std::optional<SingleSave> read_single_save(ByteView file)
-{
-    if (file.size() < SINGLE_SAVE_HEADER || read_directory_entry(file.data()).state != BlockState::first) {
-        return std::nullopt;
-    }
-    const DirectoryEntry entry = read_directory_entry(file.data());
-    const ByteView blocks = file.subspan(SINGLE_SAVE_HEADER);
-    SingleSave single{.fault = SingleSave::Fault::none,
-                      .save = NewSave{.bytes = blocks, .name = entry.name, .program = is_program(blocks)}};
-    if (entry.save_size == 0) {
-        single.fault = SingleSave::Fault::size_zero;
-    } else if (entry.save_size > SAVE_BLOCKS * BLOCK_SIZE) {
-        single.fault = SingleSave::Fault::size_too_large;
-    } else if (entry.save_size != blocks.size() || entry.save_size % BLOCK_SIZE != 0) {
-        single.fault = SingleSave::Fault::size_not_length;
-    }
-    return single;
 }
 
 ReplacedCard judge_replaced(ByteView file, CardView new_card)

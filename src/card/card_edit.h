@@ -3,9 +3,11 @@
 // Functions over a card's bytes in memory; the drivers own the files.
 #pragma once
 
-#include "directory.h"
 #include "card_format.h"
+#include "directory.h"
+#include "edit_refusal.h"
 #include "programs.h"
+#include "single_save.h"
 
 #include <array>
 #include <cstddef>
@@ -23,31 +25,17 @@ namespace romsift {
 /// directory must be sound. False when no live save has that name.
 bool delete_save(WritableCard card, const ProgramName& name);
 
-/// A save to put on a card.
-struct NewSave {
-    std::span<const std::uint8_t> bytes; ///< from its title frame on, at most SAVE_BLOCKS blocks
-    ProgramName name;                    ///< as the card will store it, byte for byte
-    bool program = false;                ///< a PocketStation program
-};
-
 /// Where one new save went, and how.
 struct PlacedSave {
     BlockList blocks; ///< in chain order, which is ascending
     bool split = false; ///< no run of free blocks was long enough
 };
 
-/// Why new saves cannot go on a card, if they cannot.
-struct EditRefusal {
-    enum class Reason : std::uint8_t {
-        name_live, ///< a live save of the card has the name
-        same_name, ///< two new saves have the name
-        no_room,   ///< fewer free blocks than the new saves need
-    } reason;
-    ProgramName name{};   ///< name_live, same_name
-    bool program = false; ///< name_live: the new save of that name is a program
-    std::size_t needed = 0; ///< no_room: the blocks the new saves need
-    std::size_t free = 0;   ///< no_room: the blocks free for them
-};
+/// Writes directory entry `number` (1 to SAVE_BLOCKS) fresh: its state, its
+/// size, its next block (less one, or NO_NEXT_BLOCK), its name when given,
+/// zeros, and its check byte.
+void write_directory_entry(WritableCard card, std::size_t number, std::uint32_t state, std::uint32_t size,
+                           std::uint16_t next, const ProgramName* name);
 
 /// The blocks free for new saves on a card whose directory is sound.
 std::size_t free_blocks(CardView card);
@@ -86,23 +74,6 @@ CardChanges add_saves(WritableCard card, std::span<const NewSave> saves);
 /// blocks in `cleared`, which are emptied.
 void write_gme_header(std::span<std::uint8_t, GME_HEADER_SIZE> header, CardView card,
                       bool fresh, const std::array<bool, SAVE_BLOCKS>& cleared);
-
-/// A single-save file of the save whose first block is `first` on a sound
-/// card: its first block's directory frame, with no next block and its
-/// check byte made right, then its blocks in chain order, written to the
-/// start of `out`; returns its size.
-std::size_t single_save_file(CardView card, const CardDirectory& directory,
-                             std::size_t first, ImageBuffer out);
-
-/// A single-save file read back: its save, or why it is refused.
-struct SingleSave {
-    enum class Fault : std::uint8_t { none, size_not_length, size_zero, size_too_large } fault;
-    NewSave save;
-};
-
-/// The save of a single-save (.mcs) file: one that opens with a first
-/// block's directory entry. Nothing for any other file.
-std::optional<SingleSave> read_single_save(ByteView file);
 
 /// What a card image that a run would replace holds that the user could not
 /// make again: its live saves that are neither programs nor on the new card

@@ -159,4 +159,10 @@ inline std::uint8_t frame_check_byte(const std::uint8_t* frame)
     return check;
 }
 
+/// Makes the check byte of a block-0 frame right.
+inline void seal_frame(std::span<std::uint8_t, FRAME_SIZE> frame)
+{
+    frame[CHECK_BYTE] = frame_check_byte(frame.data());
+}
+
 } // namespace romsift

@@ -4,10 +4,10 @@
 // bytes in memory; the drivers own the files.
 #pragma once
 
-#include "card_edit.h"
 #include "card_report.h"
 #include "programs.h"
 #include "rom_extract.h"
+#include "single_save.h"
 
 #include <cstddef>
 #include <optional>

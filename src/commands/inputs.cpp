@@ -54,8 +54,7 @@ std::optional<CardFile> read_sound_card(const CommandText& command, const PathCh
         (void)fail_on(command, path, loaded.status);
         return std::nullopt;
     }
-    const bool whole = loaded.bytes.size() < CARD_IMAGE_SIZE || loaded.card_sized;
-    const std::optional<CardFile> found = whole ? find_card(loaded.bytes) : std::nullopt;
+    const std::optional<CardFile> found = loaded.whole() ? find_card(loaded.bytes) : std::nullopt;
     if (!found) {
         (void)std::fprintf(stderr, "%s: ", command.name);
         print_safe_path(stderr, path);
@@ -89,7 +88,7 @@ ReadInput read_input(const PathChar* input_path, ImageBuffer input, ImageBuffer 
         return ReadInput{.status = loaded.status, .file = {}};
     }
     FileNameBuffer file_name{};
-    const bool whole_file = loaded.bytes.size() < CARD_IMAGE_SIZE || loaded.card_sized;
+    const bool whole_file = loaded.whole();
     return ReadInput{.status = IO_OK,
                      .file = read_input_file(loaded.bytes, whole_file, base_name_of(input_path, file_name), rom_scratch,
                                              program_scratch)};

@@ -1,6 +1,7 @@
 // What romsift-pack and romsift-unpack share on the command line; see options.h.
 #include "options.h"
 #include "ascii.h"
+#include "text.h"
 
 #include <algorithm>
 #include <array>
@@ -73,29 +74,39 @@ void refuse_option(const CommandText& command, const char* before, const PathCha
     (void)usage(command);
 }
 
-#if defined(_WIN32)
-void print_utf8_of(std::FILE* stream, unsigned code_point)
+// Calls `put` with each byte of `path` as UTF-8: a Windows path's UTF-16
+// decoded, any other path's bytes as they are.
+template <typename Put> void for_each_path_byte(const PathChar* path, Put put)
 {
-    std::array<unsigned char, 4> bytes{};
-    std::size_t count = 0;
-    if (code_point < 0x80U) {
-        bytes[count++] = static_cast<unsigned char>(code_point);
-    } else if (code_point < 0x800U) {
-        bytes[count++] = static_cast<unsigned char>(0xC0U | code_point >> 6U);
-        bytes[count++] = static_cast<unsigned char>(0x80U | (code_point & 0x3FU));
-    } else if (code_point < 0x10000U) {
-        bytes[count++] = static_cast<unsigned char>(0xE0U | code_point >> 12U);
-        bytes[count++] = static_cast<unsigned char>(0x80U | (code_point >> 6U & 0x3FU));
-        bytes[count++] = static_cast<unsigned char>(0x80U | (code_point & 0x3FU));
-    } else {
-        bytes[count++] = static_cast<unsigned char>(0xF0U | code_point >> 18U);
-        bytes[count++] = static_cast<unsigned char>(0x80U | (code_point >> 12U & 0x3FU));
-        bytes[count++] = static_cast<unsigned char>(0x80U | (code_point >> 6U & 0x3FU));
-        bytes[count++] = static_cast<unsigned char>(0x80U | (code_point & 0x3FU));
+#if defined(_WIN32)
+    for (std::size_t i = 0; path[i] != 0; ++i) {
+        unsigned code_point = path[i];
+        if (code_point >= 0xD800U && code_point < 0xDC00U && path[i + 1] >= 0xDC00U && path[i + 1] < 0xE000U) {
+            code_point = 0x10000U + ((code_point - 0xD800U) << 10U) + (static_cast<unsigned>(path[i + 1]) - 0xDC00U);
+            ++i;
+        }
+        if (code_point < 0x80U) {
+            put(static_cast<char>(code_point));
+        } else if (code_point < 0x800U) {
+            put(static_cast<char>(0xC0U | code_point >> 6U));
+            put(static_cast<char>(0x80U | (code_point & 0x3FU)));
+        } else if (code_point < 0x10000U) {
+            put(static_cast<char>(0xE0U | code_point >> 12U));
+            put(static_cast<char>(0x80U | (code_point >> 6U & 0x3FU)));
+            put(static_cast<char>(0x80U | (code_point & 0x3FU)));
+        } else {
+            put(static_cast<char>(0xF0U | code_point >> 18U));
+            put(static_cast<char>(0x80U | (code_point >> 12U & 0x3FU)));
+            put(static_cast<char>(0x80U | (code_point >> 6U & 0x3FU)));
+            put(static_cast<char>(0x80U | (code_point & 0x3FU)));
+        }
     }
-    print_safe(stream, std::string_view(reinterpret_cast<const char*>(bytes.data()), count));
-}
+#else
+    for (const PathChar* at = path; *at != 0; ++at) {
+        put(*at);
+    }
 #endif
+}
 
 } // namespace
 
@@ -272,18 +283,14 @@ void print_safe(std::FILE* stream, std::string_view text)
 
 void print_safe_path(std::FILE* stream, const PathChar* path)
 {
-#if defined(_WIN32)
-    for (std::size_t i = 0; path[i] != 0; ++i) {
-        unsigned code_point = path[i];
-        if (code_point >= 0xD800U && code_point < 0xDC00U && path[i + 1] >= 0xDC00U && path[i + 1] < 0xE000U) {
-            code_point = 0x10000U + ((code_point - 0xD800U) << 10U) + (static_cast<unsigned>(path[i + 1]) - 0xDC00U);
-            ++i;
-        }
-        print_utf8_of(stream, code_point);
-    }
-#else
-    print_safe(stream, path);
-#endif
+    for_each_path_byte(path, [stream](char c) { print_safe(stream, std::string_view(&c, 1)); });
+}
+
+std::string_view safe_path_text(const PathChar* path, std::span<char> out)
+{
+    Text text(out);
+    for_each_path_byte(path, [&text](char c) { text.escaped(std::string_view(&c, 1)); });
+    return text.view();
 }
 
 } // namespace romsift::commands

@@ -105,5 +105,7 @@ void warn_of_problems(const CommandText& command, const char* name, romsift::Pro
 /// from a file cannot send control codes to the user's terminal.
 void print_safe(std::FILE* stream, std::string_view text);
 void print_safe_path(std::FILE* stream, const PathChar* path);
+/// The same, as text in `out` (cut, and marked so, where it does not fit).
+std::string_view safe_path_text(const PathChar* path, std::span<char> out);
 
 } // namespace romsift::commands

@@ -15,6 +15,9 @@ struct LoadedCard {
     IoStatus status;         ///< why the input could not be opened or read; nothing else is set then
     ByteView bytes;         ///< the input's first bytes, at the start of the buffer
     bool card_sized = false; ///< the input holds exactly CARD_IMAGE_SIZE bytes
+
+    /// The bytes are the whole file: it is shorter than the buffer, or just fills it.
+    [[nodiscard]] bool whole() const { return bytes.size() < CARD_IMAGE_SIZE || card_sized; }
 };
 
 /// Reads the first CARD_IMAGE_SIZE bytes of the file at `input_path` into the

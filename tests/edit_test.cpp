@@ -1,7 +1,9 @@
-// Packing programs on a fresh card: the card's bytes as a formatted card
+// One edit of a card: on a fresh card, the card's bytes as a formatted card
 // has them, the round trip through romsift's rule, several programs read
-// back whole and in order, and the cards refused.
+// back whole and in order, and the cards refused, each check in its turn;
+// an edit finished twice gives the same card.
 #include "card_report.h"
+#include "edit.h"
 #include "input_file.h"
 #include "pack.h"
 #include "sample_cards.h"
@@ -39,31 +41,45 @@ ProgramName name_of(std::string_view text)
 }
 
 // Large: one at a time, in static storage.
-CardContents contents;
+CardEdit edit;
+std::array<std::uint8_t, CARD_IMAGE_SIZE> image_out;
 
-fx::Bytes packed(const CardContents& gathered, PackForm form)
+// A fresh card's edit, begun: its saves are then offered to edit.contents.
+CardContents& fresh_edit(CardForm form = CardForm::raw)
 {
-    std::array<std::uint8_t, CARD_IMAGE_SIZE> out{};
-    const std::size_t size = pack_card(gathered, form, out);
-    return {out.begin(), out.begin() + static_cast<std::ptrdiff_t>(size)};
+    EditRequest request;
+    request.form = form;
+    begin_edit(edit, request);
+    return edit.contents;
 }
 
-fx::Bytes packed(std::span<const std::uint8_t> program, std::string_view name, PackForm form)
+std::optional<EditRefusal> refusal_of_edit()
 {
-    contents = CardContents{};
-    add_to_card(contents, program, name_of(name));
-    return packed(contents, form);
+    return finish_edit(edit, image_out).refusal;
+}
+
+fx::Bytes packed()
+{
+    const EditAnswer answer = finish_edit(edit, image_out);
+    EXPECT_FALSE(answer.refusal);
+    return {image_out.begin(), image_out.begin() + static_cast<std::ptrdiff_t>(answer.done.size)};
+}
+
+fx::Bytes packed(std::span<const std::uint8_t> program, std::string_view name, CardForm form)
+{
+    add_to_card(fresh_edit(form), program, name_of(name));
+    return packed();
 }
 
 // What a freshly formatted card holding one two-block save has, byte by byte.
-TEST(PackCard, WritesAFreshlyFormattedCardWithTheProgramAsItsOneSave)
+TEST(FreshCardEdit, WritesAFreshlyFormattedCardWithTheProgramAsItsOneSave)
 {
     const fx::Bytes program = fx::make_pocketstation_file("PACKED", 10'000, 5); // two blocks
-    for (const PackForm form : {PackForm::raw, PackForm::gme}) {
+    for (const CardForm form : {CardForm::raw, CardForm::gme}) {
         const fx::Bytes image = packed(program, "BISCPSP00001", form);
-        const std::size_t card = form == PackForm::gme ? 3'904 : 0;
+        const std::size_t card = form == CardForm::gme ? 3'904 : 0;
         ASSERT_EQ(image.size(), card + 131'072);
-        SCOPED_TRACE(form == PackForm::gme ? "gme" : "raw");
+        SCOPED_TRACE(form == CardForm::gme ? "gme" : "raw");
 
         // The header frame: "MC", zeros, its check byte; frame 63 a copy.
         EXPECT_EQ(image[card], 'M');
@@ -105,7 +121,7 @@ TEST(PackCard, WritesAFreshlyFormattedCardWithTheProgramAsItsOneSave)
         EXPECT_TRUE(std::equal(program.begin(), program.end(), image.begin() + static_cast<std::ptrdiff_t>(card + 8'192)));
         EXPECT_TRUE(std::all_of(image.begin() + static_cast<std::ptrdiff_t>(card + std::size_t{3} * 8'192), image.end(),
                                 [](std::uint8_t b) { return b == 0; }));
-        if (form == PackForm::gme) {
+        if (form == CardForm::gme) {
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.data())), "123-456-STD");
             EXPECT_EQ(fx::Bytes(image.begin() + 0x10, image.begin() + 0x15), (fx::Bytes{0, 0, 1, 0, 1}));
             // Byte 0 and byte 8 of frames 0 to 15.
@@ -119,7 +135,7 @@ TEST(PackCard, WritesAFreshlyFormattedCardWithTheProgramAsItsOneSave)
 // romsift on a packed card gives the program back, its trailing zeros
 // trimmed and padded to 16; the card module reads one sound save in blocks
 // 1 to n. Programs of every block count, ending at and off block edges.
-TEST(PackCard, RoundTripsEveryProgramSizeThroughTheRule)
+TEST(FreshCardEdit, RoundTripsEveryProgramSizeThroughTheRule)
 {
     for (std::size_t blocks = 1; blocks <= SAVE_BLOCKS; ++blocks) {
         for (const std::size_t end_in_block : {std::size_t{1}, std::size_t{4'000}, BLOCK_SIZE}) {
@@ -130,8 +146,8 @@ TEST(PackCard, RoundTripsEveryProgramSizeThroughTheRule)
             const fx::Bytes file = fx::make_pocketstation_file("ROUND", size - 0x180, static_cast<std::uint32_t>(size));
             const std::span<const std::uint8_t> program = std::span(file).first(size); // ends in a non-zero byte
             const std::size_t padded = (size + 15) / 16 * 16;
-            for (const PackForm form : {PackForm::raw, PackForm::gme}) {
-                SCOPED_TRACE(testing::Message() << size << " bytes, " << (form == PackForm::gme ? "gme" : "raw"));
+            for (const CardForm form : {CardForm::raw, CardForm::gme}) {
+                SCOPED_TRACE(testing::Message() << size << " bytes, " << (form == CardForm::gme ? "gme" : "raw"));
                 const fx::Bytes image = packed(program, "BISCPSP12345", form);
                 const std::optional<RomLocation> cut = locate_rom(image);
                 ASSERT_TRUE(cut);
@@ -155,17 +171,16 @@ TEST(PackCard, RoundTripsEveryProgramSizeThroughTheRule)
 
 // Three programs of 2, 1 and 3 blocks: each in the blocks after the one
 // before, linked first, middle..., last, named, sized; the rest free.
-TEST(PackCard, PutsSeveralProgramsInConsecutiveBlocks)
+TEST(FreshCardEdit, PutsSeveralProgramsInConsecutiveBlocks)
 {
     const fx::Bytes a = fx::make_pocketstation_file("A", 10'000, 1);
     const fx::Bytes b = fx::make_pocketstation_file("B", 100, 2);
     const fx::Bytes c = fx::make_pocketstation_file("C", 20'000, 3);
-    contents = CardContents{};
+    CardContents& contents = fresh_edit();
     add_to_card(contents, a, name_of("BISCPSP00001A"));
     add_to_card(contents, b, name_of("BISCPSP00002B"));
     add_to_card(contents, c, name_of("BISCPSP00003C"));
-    ASSERT_FALSE(check_card_contents(contents));
-    const fx::Bytes card = packed(contents, PackForm::raw);
+    const fx::Bytes card = packed();
     struct Entry {
         std::uint32_t state;
         std::uint32_t size;
@@ -194,7 +209,7 @@ TEST(PackCard, PutsSeveralProgramsInConsecutiveBlocks)
 // Packing as a property: for gatherings of programs of many sizes, the
 // packed card lists the same programs, in order, under their names, each
 // one's .bin alone what it was; and its directory is sound.
-TEST(PackCard, SeveralProgramsReadBackWholeAndInOrder)
+TEST(FreshCardEdit, SeveralProgramsReadBackWholeAndInOrder)
 {
     const std::vector<std::vector<std::size_t>> gatherings = {
         {100}, {100, 100}, {8'000, 100, 16'000}, {200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200},
@@ -203,15 +218,16 @@ TEST(PackCard, SeveralProgramsReadBackWholeAndInOrder)
     std::uint32_t seed = 100;
     for (const std::vector<std::size_t>& sizes : gatherings) {
         std::vector<fx::Bytes> programs;
-        contents = CardContents{};
         for (const std::size_t size : sizes) {
             programs.push_back(fx::make_pocketstation_file("P", size, ++seed));
-            add_to_card(contents, programs.back(), default_program_name(programs.back()));
         }
         SCOPED_TRACE(testing::Message() << sizes.size() << " programs, the first of " << sizes[0]);
-        ASSERT_FALSE(check_card_contents(contents));
-        for (const PackForm form : {PackForm::raw, PackForm::gme}) {
-            const fx::Bytes card = packed(contents, form);
+        for (const CardForm form : {CardForm::raw, CardForm::gme}) {
+            CardContents& contents = fresh_edit(form);
+            for (const fx::Bytes& program : programs) {
+                add_to_card(contents, program, default_program_name(program));
+            }
+            const fx::Bytes card = packed();
             std::array<std::uint8_t, CARD_IMAGE_SIZE> rom_scratch{};
             std::array<std::uint8_t, CARD_IMAGE_SIZE> scratch{};
             const ProgramList listed = read_input_file(card, true, "", rom_scratch, scratch).programs;
@@ -234,29 +250,31 @@ TEST(PackCard, SeveralProgramsReadBackWholeAndInOrder)
     }
 }
 
-TEST(PackCard, RefusesMoreThanACardHoldsSayingHowMany)
+TEST(FreshCardEdit, RefusesMoreThanACardHoldsSayingHowMany)
 {
     const fx::Bytes eight = fx::make_pocketstation_file("EIGHT", std::size_t{7} * 8'192, 1); // 8 blocks with its header
-    contents = CardContents{};
+    CardContents& contents = fresh_edit();
     add_to_card(contents, eight, name_of("BISCPSP00001A"));
     add_to_card(contents, eight, name_of("BISCPSP00002B"));
-    add_to_card(contents, fx::make_pocketstation_file("ONE", 100, 2), name_of("BISCPSP00003C"));
-    const std::optional<PackRefusal> refusal = check_card_contents(contents);
+    add_to_card(contents, fx::make_pocketstation_file("ONE", 100, 2), name_of("BISCPSP00001A"));
+    // The blocks are judged before the names on a fresh card.
+    const std::optional<EditRefusal> refusal = refusal_of_edit();
     ASSERT_TRUE(refusal);
-    EXPECT_EQ(refusal->reason, PackRefusal::Reason::too_many_blocks);
-    EXPECT_EQ(refusal->blocks, 17U);
-    EXPECT_EQ(contents.programs, 3U);
+    EXPECT_EQ(refusal->reason, EditRefusal::Reason::too_many_blocks);
+    EXPECT_EQ(refusal->needed, 17U);
+    EXPECT_EQ(refusal->count, 3U);
 }
 
-TEST(PackCard, RefusesTwoProgramsOfOneName)
+TEST(FreshCardEdit, RefusesTwoProgramsOfOneName)
 {
-    contents = CardContents{};
+    CardContents& contents = fresh_edit();
     add_to_card(contents, fx::make_pocketstation_file("A", 100, 1), name_of("BISCPSP00001A"));
     add_to_card(contents, fx::make_pocketstation_file("B", 100, 2), name_of("BISCPSP00002B"));
     add_to_card(contents, fx::make_pocketstation_file("C", 100, 3), name_of("BISCPSP00001A"));
-    const std::optional<PackRefusal> refusal = check_card_contents(contents);
+    const std::optional<EditRefusal> refusal = refusal_of_edit();
     ASSERT_TRUE(refusal);
-    EXPECT_EQ(refusal->reason, PackRefusal::Reason::same_name);
+    EXPECT_EQ(refusal->reason, EditRefusal::Reason::same_name);
+    EXPECT_EQ(refusal->target, EditTarget::fresh_card);
     EXPECT_STREQ(refusal->name.data(), "BISCPSP00001A");
 }
 

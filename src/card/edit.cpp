@@ -1,0 +1,279 @@
+// One edit of a card; see edit.h.
+#include "edit.h"
+#include "card_file.h"
+#include "text.h"
+
+#include <algorithm>
+
+namespace romsift {
+namespace {
+
+EditRefusal refused(const CardEdit& edit, EditRefusal::Reason reason)
+{
+    return EditRefusal{.reason = reason, .target = edit.target, .inputs = edit.inputs};
+}
+
+// Fresh card: the blocks first, then the names.
+std::optional<EditRefusal> check_fresh(const CardEdit& edit)
+{
+    const CardContents& contents = edit.contents;
+    if (contents.blocks > SAVE_BLOCKS || contents.count != contents.programs) {
+        EditRefusal refusal = refused(edit, EditRefusal::Reason::too_many_blocks);
+        refusal.count = contents.programs;
+        refusal.needed = contents.blocks;
+        return refusal;
+    }
+    const std::span<const CardSave> saves = contents.view();
+    for (std::size_t i = 0; i < saves.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (saves[i].name == saves[j].name) {
+                EditRefusal refusal = refused(edit, EditRefusal::Reason::same_name);
+                refusal.name = saves[i].name;
+                return refusal;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// Written after "input file N (LABEL)" or "LABEL".
+void input_words(Text& text, const EditRefusal& refusal, std::string_view label)
+{
+    if (refusal.inputs > 1) {
+        text << "input file " << refusal.item + 1 << " (" << label << ")";
+    } else {
+        text << label;
+    }
+}
+
+} // namespace
+
+void format_card(WritableCard card)
+{
+    std::fill(card.begin(), card.end(), std::uint8_t{0});
+    const auto frame = [&](std::size_t number) { return card.subspan(number * FRAME_SIZE).first<FRAME_SIZE>(); };
+    std::copy(CARD_MARK.begin(), CARD_MARK.end(), frame(0).begin());
+    seal_frame(frame(0));
+    for (std::size_t number = 1; number <= SAVE_BLOCKS; ++number) {
+        write_directory_entry(card, number, STATE_FREE, 0, NO_NEXT_BLOCK, nullptr);
+    }
+    for (std::size_t i = 0; i < BROKEN_LIST_LENGTH; ++i) {
+        write_u32(frame(BROKEN_LIST_FRAME + i).data(), NO_BROKEN_FRAME);
+        seal_frame(frame(BROKEN_LIST_FRAME + i));
+    }
+    // Replacement frames and the unused ones: erased.
+    std::fill(card.begin() + REPLACEMENT_FRAME * FRAME_SIZE, card.begin() + HEADER_COPY_FRAME * FRAME_SIZE,
+              std::uint8_t{0xFF});
+    std::copy_n(frame(0).begin(), FRAME_SIZE, frame(HEADER_COPY_FRAME).begin());
+}
+
+void begin_edit(CardEdit& edit, const EditRequest& request)
+{
+    edit.target = request.target;
+    edit.form = request.form;
+    edit.chosen_name = request.chosen_name;
+    edit.inputs = request.inputs;
+    edit.inputs_added = 0;
+    edit.has_gme_header = false;
+    edit.removed_count = 0;
+    edit.contents = CardContents{};
+    edit.refusal.reset();
+    if (request.target == EditTarget::fresh_card) {
+        format_card(edit.card);
+        return;
+    }
+
+    const std::optional<CardFile> found = find_card(request.card_file);
+    if (!found) {
+        edit.refusal = refused(edit, EditRefusal::Reason::not_a_card);
+        return;
+    }
+    const ByteView card = request.card_file.subspan(found->card_offset, CARD_SIZE);
+    if (const DirectoryProblems problems = read_directory(card).problems; !problems.empty()) {
+        edit.refusal = refused(edit, EditRefusal::Reason::damaged_directory);
+        edit.refusal->problems = problems;
+        return;
+    }
+    std::copy(card.begin(), card.end(), edit.card.begin());
+    if (found->form == CardForm::gme) {
+        std::copy_n(request.card_file.begin(), GME_HEADER_SIZE, edit.gme_header.begin());
+        edit.has_gme_header = true;
+    }
+    for (std::size_t i = 0; i < request.removals.size(); ++i) {
+        const std::optional<ProgramName>& name = request.removals[i];
+        if (!name || !delete_save(edit.card, *name)) {
+            edit.refusal = refused(edit, EditRefusal::Reason::no_live_save);
+            edit.refusal->item = i;
+            return;
+        }
+        edit.removed.at(edit.removed_count++) = *name;
+    }
+}
+
+bool add_input(CardEdit& edit, const InputFile& input)
+{
+    if (edit.refusal) {
+        return false;
+    }
+    const std::size_t item = edit.inputs_added++;
+    const GatheredInput gathered = gather_input(edit.contents, input, edit.chosen_name ? &*edit.chosen_name : nullptr);
+    if (gathered.fault) {
+        edit.refusal = refused(edit, EditRefusal::Reason::single_save_fault);
+        edit.refusal->fault = *gathered.fault;
+    } else if (gathered.saves == 0) {
+        edit.refusal = refused(edit, EditRefusal::Reason::no_program);
+    } else {
+        return true;
+    }
+    edit.refusal->item = item;
+    return false;
+}
+
+EditAnswer finish_edit(const CardEdit& edit, ImageBuffer out)
+{
+    EditAnswer answer;
+    answer.refusal = edit.refusal;
+    const CardContents& contents = edit.contents;
+    if (!answer.refusal && edit.chosen_name && contents.programs > 1) {
+        answer.refusal = refused(edit, EditRefusal::Reason::name_names_one);
+        answer.refusal->count = contents.programs;
+    }
+    std::array<NewSave, SAVE_BLOCKS> saves{};
+    for (std::size_t i = 0; i < contents.count; ++i) {
+        const CardSave& save = contents.saves.at(i);
+        saves.at(i) = NewSave{.bytes = save.bytes, .name = save.name, .program = save.program};
+    }
+    const std::span<const NewSave> new_saves = std::span(saves).first(contents.count);
+    if (!answer.refusal && edit.target == EditTarget::fresh_card) {
+        answer.refusal = check_fresh(edit);
+    } else if (!answer.refusal && contents.count != contents.programs) { // more than a card holds at all
+        answer.refusal = refused(edit, EditRefusal::Reason::no_room);
+        answer.refusal->needed = contents.blocks;
+        answer.refusal->free = free_blocks(edit.card);
+    } else if (!answer.refusal) {
+        answer.refusal = check_new_saves(edit.card, new_saves);
+        if (answer.refusal) {
+            answer.refusal->inputs = edit.inputs;
+        }
+    }
+    if (answer.refusal) {
+        return answer;
+    }
+
+    EditDone& done = answer.done;
+    done.form = edit.form;
+    const bool gme = edit.form == CardForm::gme;
+    const std::size_t card_at = gme ? GME_HEADER_SIZE : 0;
+    const WritableCard card = std::span(out).subspan(card_at).first<CARD_SIZE>();
+    std::copy(edit.card.begin(), edit.card.end(), card.begin());
+    const CardChanges changes = add_saves(card, new_saves);
+    if (gme) {
+        if (edit.has_gme_header) {
+            std::copy(edit.gme_header.begin(), edit.gme_header.end(), out.begin());
+        }
+        write_gme_header(std::span(out).first<GME_HEADER_SIZE>(), card, !edit.has_gme_header, changes.written);
+    }
+    done.size = card_at + CARD_SIZE;
+    std::copy(edit.removed.begin(), edit.removed.end(), done.removed.begin());
+    done.removed_count = edit.removed_count;
+    for (std::size_t i = 0; i < changes.count; ++i) {
+        const CardSave& save = contents.saves.at(i);
+        done.added.at(i) = AddedSave{.name = save.name, .blocks = changes.placed.at(i).blocks,
+                                     .split = changes.placed.at(i).split, .program = save.program,
+                                     .problems = save.problems};
+    }
+    done.added_count = changes.count;
+    done.reused = changes.reused;
+    done.reused_count = changes.reused_count;
+    done.written = changes.written;
+    return answer;
+}
+
+std::string_view refusal_words(const EditRefusal& refusal, const RefusalLabels& labels, std::span<char> out)
+{
+    Text text(out);
+    const ProgramName& name = refusal.name;
+    const std::string_view shown(name.data());
+    switch (refusal.reason) {
+    case EditRefusal::Reason::not_a_card: text << labels.target << ": not a card image"; break;
+    case EditRefusal::Reason::damaged_directory: {
+        text << labels.target << ": its directory is damaged: ";
+        std::string_view separator;
+        for (const auto& problem : DIRECTORY_PROBLEM_NAMES) {
+            if (refusal.problems.has(problem.flag)) {
+                text << separator << problem.words;
+                separator = "; ";
+            }
+        }
+        break;
+    }
+    case EditRefusal::Reason::no_live_save:
+        text << "no live save named " << labels.item << " on " << labels.target;
+        break;
+    case EditRefusal::Reason::single_save_fault:
+        input_words(text, refusal, labels.item);
+        text << ": ";
+        switch (refusal.fault) {
+        case SingleSave::Fault::size_zero: text << "its save's size is 0"; break;
+        case SingleSave::Fault::size_too_large:
+            text << "its save is larger than the " << SAVE_BLOCKS << " blocks a card holds";
+            break;
+        case SingleSave::Fault::size_not_length: text << "its save's size is not its length"; break;
+        case SingleSave::Fault::none: break;
+        }
+        break;
+    case EditRefusal::Reason::no_program: return no_program_words(refusal.item, refusal.inputs, out);
+    case EditRefusal::Reason::name_names_one:
+        text << "--name names one program, and the inputs give " << refusal.count;
+        break;
+    case EditRefusal::Reason::too_many_blocks: return too_large_words(refusal.count, refusal.needed, out);
+    case EditRefusal::Reason::same_name:
+        if (refusal.target == EditTarget::fresh_card) {
+            text << "two programs would be named ";
+            text.escaped(shown) << " on the card";
+        } else {
+            text << "two inputs give the name ";
+            text.escaped(shown);
+        }
+        break;
+    case EditRefusal::Reason::name_live:
+        text << "a save named ";
+        text.escaped(shown) << " is already on the card";
+        if (refusal.program) {
+            text << ": add --remove ";
+            text.escaped(shown) << " to replace it";
+        }
+        break;
+    case EditRefusal::Reason::no_room:
+        text << "the new saves need " << refusal.needed << (refusal.needed == 1 ? " block" : " blocks")
+             << ", and the card has " << refusal.free << " free";
+        break;
+    }
+    return text.view();
+}
+
+std::string_view block_words(std::span<const std::uint8_t> blocks, std::span<char> out)
+{
+    Text text(out);
+    if (blocks.size() == 1) {
+        text << "block " << std::size_t{blocks[0]};
+        return text.view();
+    }
+    bool run = true;
+    for (std::size_t i = 1; i < blocks.size(); ++i) {
+        run = run && blocks[i] == blocks[i - 1] + 1;
+    }
+    if (run) {
+        text << "blocks " << std::size_t{blocks.front()} << " to " << std::size_t{blocks.back()};
+        return text.view();
+    }
+    text << "blocks ";
+    std::string_view separator;
+    for (const std::uint8_t number : blocks) {
+        text << separator << std::size_t{number};
+        separator = ", ";
+    }
+    return text.view();
+}
+
+} // namespace romsift

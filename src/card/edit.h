@@ -1,0 +1,121 @@
+// One edit of a card, as romsift-pack and the page both make it: begin with
+// the target (a freshly formatted card, or the user's card and the saves to
+// mark deleted on it), add each input's saves in turn, and finish with the
+// card image and what was done, or with the one reason there is none. Over
+// bytes in memory: the drivers read the files, write the image and say the
+// answer.
+#pragma once
+
+#include "card_edit.h"
+#include "edit_refusal.h"
+#include "card_format.h"
+#include "directory.h"
+#include "input_file.h"
+#include "pack.h"
+#include "programs.h"
+#include "rom_extract.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace romsift {
+
+struct EditRequest {
+    EditTarget target = EditTarget::fresh_card;
+    /// user_card: the file that holds it, whole (empty when it could not be
+    /// read whole: it is then no card image).
+    ByteView card_file;
+    /// user_card: the live saves to mark deleted first, in order, by their
+    /// stored names; nothing for a name that no save can have.
+    std::span<const std::optional<ProgramName>> removals;
+    /// The name of the one program the inputs give (romsift-pack --name).
+    std::optional<ProgramName> chosen_name;
+    /// The form of the image written: raw or gme. A .gme keeps the user
+    /// card's own .gme header, with its copies of the directory refreshed.
+    CardForm form = CardForm::raw;
+    /// How many inputs the edit is given: the words of a refusal count them.
+    std::size_t inputs = 0;
+};
+
+/// One save the edit put on the card.
+struct AddedSave {
+    ProgramName name;
+    BlockList blocks;         ///< in chain order
+    bool split = false;       ///< no run of free blocks was long enough
+    bool program = false;     ///< a PocketStation program
+    ProgramProblems problems; ///< a program's header checked as it is on the card
+};
+
+/// What the edit did.
+struct EditDone {
+    std::size_t size = 0; ///< of the card image, at the start of the output
+    CardForm form = CardForm::raw;
+    std::array<ProgramName, SAVE_BLOCKS> removed{}; ///< marked deleted, in order
+    std::size_t removed_count = 0;
+    std::array<AddedSave, SAVE_BLOCKS> added{}; ///< in the inputs' order
+    std::size_t added_count = 0;
+    /// Deleted saves (by their first block's name) whose blocks new saves
+    /// took: they can no longer be undeleted.
+    std::array<ProgramName, SAVE_BLOCKS> reused{};
+    std::size_t reused_count = 0;
+    /// The blocks new saves took.
+    std::array<bool, SAVE_BLOCKS> written{};
+
+    [[nodiscard]] std::span<const ProgramName> removed_view() const { return std::span(removed).first(removed_count); }
+    [[nodiscard]] std::span<const AddedSave> added_view() const { return std::span(added).first(added_count); }
+    [[nodiscard]] std::span<const ProgramName> reused_view() const { return std::span(reused).first(reused_count); }
+};
+
+/// The answer: the card image and what was done, or why there is none.
+struct EditAnswer {
+    std::optional<EditRefusal> refusal;
+    EditDone done; ///< when there is no refusal
+};
+
+/// An edit under way. Large (a card, its header and the saves gathered):
+/// keep it in static storage.
+struct CardEdit {
+    EditTarget target = EditTarget::fresh_card;
+    CardForm form = CardForm::raw;
+    std::optional<ProgramName> chosen_name;
+    std::size_t inputs = 0;
+    std::size_t inputs_added = 0;
+    /// The card the saves go onto: freshly formatted, or the user's with
+    /// the removals made.
+    std::array<std::uint8_t, CARD_SIZE> card{};
+    /// The user card's own .gme header, when it has one.
+    std::array<std::uint8_t, GME_HEADER_SIZE> gme_header{};
+    bool has_gme_header = false;
+    std::array<ProgramName, SAVE_BLOCKS> removed{};
+    std::size_t removed_count = 0;
+    CardContents contents;
+    std::optional<EditRefusal> refusal; ///< the first; nothing is added after it
+};
+
+/// Starts an edit: a fresh card formatted, or the user's card read and its
+/// removals made. A refusal is kept for finish_edit().
+void begin_edit(CardEdit& edit, const EditRequest& request);
+
+/// Adds what one input gives, after the inputs before it: a single save's
+/// save, or every program. False once the edit is refused; the first input
+/// that fails refuses it.
+bool add_input(CardEdit& edit, const InputFile& input);
+
+/// The card image of the edit's form, at the start of `out`, and what was
+/// done; or the refusal. The edit itself is left as it was, so that it can
+/// be finished again.
+EditAnswer finish_edit(const CardEdit& edit, ImageBuffer out);
+
+/// Writes a freshly formatted card with no saves: its header, every
+/// directory entry free, no broken frame, the unused frames erased.
+void format_card(WritableCard card);
+
+/// A save's blocks as the commands say them: "block 3", "blocks 3 to 5",
+/// "blocks 1, 3, 4".
+std::string_view block_words(std::span<const std::uint8_t> blocks, std::span<char> out);
+
+} // namespace romsift
