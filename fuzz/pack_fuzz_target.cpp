@@ -58,7 +58,7 @@ ORACLE bool only_identifier_is_the_header(std::span<const std::uint8_t> bytes)
 ORACLE void check_packed(const EditDone& done)
 {
     const CardContents& contents = edit.contents;
-    check(done.size == (done.form == CardForm::gme ? CARD_IMAGE_SIZE : CARD_SIZE), "a packed card of the wrong size");
+    check(done.size == card_offset_of(done.form) + CARD_SIZE, "a packed card of the wrong size");
     const ByteView packed(card.data(), done.size);
 
     const std::optional<CardFile> found = find_card(packed);
@@ -181,7 +181,7 @@ ORACLE void check_onto(bool remove_first)
         return;
     }
     const EditDone& done = answer.done;
-    const std::span<const std::uint8_t> edited = std::span(card).subspan(done.form == CardForm::gme ? GME_HEADER_SIZE : 0, CARD_SIZE);
+    const std::span<const std::uint8_t> edited = std::span(card).subspan(card_offset_of(done.form), CARD_SIZE);
     const CardDirectory after = read_directory(edited);
     check(after.problems.empty(), "a card with saves added is not judged sound");
     const auto frame_of = [](std::span<const std::uint8_t> bytes, std::size_t number) {

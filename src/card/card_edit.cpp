@@ -206,26 +206,6 @@ CardChanges add_saves(WritableCard card, std::span<const NewSave> saves)
     return changes;
 }
 
-void write_gme_header(std::span<std::uint8_t, GME_HEADER_SIZE> header, CardView card,
-                      bool fresh, const std::array<bool, SAVE_BLOCKS>& cleared)
-{
-    if (fresh) {
-        std::fill(header.begin(), header.end(), std::uint8_t{0});
-        std::copy(GME_SIGNATURE.begin(), GME_SIGNATURE.end(), header.begin());
-        std::copy(GME_FORMAT.begin(), GME_FORMAT.end(), header.begin() + GME_FORMAT_AT);
-    }
-    for (std::size_t number = 0; number < BLOCK_COUNT; ++number) {
-        header[GME_STATES_AT + number] = card[number * FRAME_SIZE + ENTRY_STATE_AT];
-        header[GME_NEXTS_AT + number] = card[number * FRAME_SIZE + ENTRY_NEXT_AT];
-    }
-    for (std::size_t i = 0; i < SAVE_BLOCKS; ++i) {
-        if (cleared.at(i)) {
-            const auto comment = header.begin() + static_cast<std::ptrdiff_t>(GME_COMMENTS_AT + i * GME_COMMENT_SIZE);
-            std::fill(comment, comment + GME_COMMENT_SIZE, std::uint8_t{0});
-        }
-    }
-}
-
 ReplacedCard judge_replaced(ByteView file, CardView new_card)
 {
     ReplacedCard judged;

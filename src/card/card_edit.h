@@ -68,13 +68,6 @@ std::optional<EditRefusal> check_new_saves(CardView card, std::span<const NewSav
 /// card changes.
 CardChanges add_saves(WritableCard card, std::span<const NewSave> saves);
 
-/// Writes a .gme header for `card` into `header` (GME_HEADER_SIZE bytes):
-/// when `fresh`, all of it as for a freshly formatted card; otherwise only
-/// its copies of each block's state and next bytes, and the comments of the
-/// blocks in `cleared`, which are emptied.
-void write_gme_header(std::span<std::uint8_t, GME_HEADER_SIZE> header, CardView card,
-                      bool fresh, const std::array<bool, SAVE_BLOCKS>& cleared);
-
 /// What a card image that a run would replace holds that the user could not
 /// make again: its live saves that are neither programs nor on the new card
 /// with the same name and bytes.

@@ -36,27 +36,71 @@ inline constexpr std::size_t VGS_HEADER_SIZE = 64;    ///< .vgs and .mem
 inline constexpr std::size_t VMP_HEADER_SIZE = 0x80;  ///< PSP .vmp
 static_assert(GME_HEADER_SIZE + CARD_SIZE == CARD_IMAGE_SIZE, "a .gme is the rule's card image");
 
+/// The forms of file a card is read from and written to.
 enum class CardForm : std::uint8_t {
-    raw, ///< the card alone: CARD_SIZE bytes, CARD_MARK at 0
-    gme, ///< DexDrive: the card after a GME_HEADER_SIZE header
-    vgs, ///< .vgs or .mem: "VgsM", the card after VGS_HEADER_SIZE bytes
-    vmp, ///< PSP: 0x00 "PMV", the card after VMP_HEADER_SIZE bytes
+    raw,      ///< the card alone: CARD_SIZE bytes, CARD_MARK at 0
+    gme,      ///< DexDrive: the card after a GME_HEADER_SIZE header
+    vgs,      ///< .vgs or .mem: "VgsM", the card after VGS_HEADER_SIZE bytes
+    vmp,      ///< PSP: 0x00 "PMV", the card after VMP_HEADER_SIZE bytes
+    one_save, ///< a file of one save (.mcs, .psv): no card at all
 };
 
+/// How romsift-pack writes a card under the form's name.
+enum class FormWriting : std::uint8_t {
+    fresh,       ///< made anew: the card, after its header if it has one
+    no_header,   ///< refused: no documented header of the form to write
+    signed_card, ///< refused: it needs a signature only the console's key makes
+    one_save,    ///< refused: the form holds one save, not a card
+};
+
+/// One form of file: how it is named, how a card in it is recognised (by
+/// size and content, never by name), and how it is written.
 struct CardContainer {
     CardForm form;
-    const char* name;      ///< as files and the page call it
-    std::size_t card_offset;
-    std::string_view mark; ///< at the start of the file; the card then opens with CARD_MARK
+    const char* name; ///< as files and the page call it
+    /// The extensions that name it, lower case, without the dot. Raw is
+    /// also the form of every other extension, and of none.
+    std::array<std::string_view, 7> extensions;
+    bool holds_card;         ///< a whole card: CARD_SIZE bytes after card_offset
+    std::size_t card_offset; ///< the header's size
+    std::string_view mark;   ///< at the start of the file; the card then opens with CARD_MARK
+    FormWriting writing;
 };
 
-/// Every form of file that holds a whole card; each is CARD_SIZE bytes after its header.
+/// Every form, one row each.
 inline constexpr std::array CARD_CONTAINERS{
-    CardContainer{CardForm::raw, "raw", 0, std::string_view{}},
-    CardContainer{CardForm::gme, "gme", GME_HEADER_SIZE, std::string_view{}},
-    CardContainer{CardForm::vgs, "vgs", VGS_HEADER_SIZE, std::string_view{"VgsM", 4}},
-    CardContainer{CardForm::vmp, "vmp", VMP_HEADER_SIZE, std::string_view{"\0PMV", 4}},
+    CardContainer{CardForm::raw, "raw", {"mcr", "mcd", "mc", "srm", "ps", "psm", "ddf"}, true, 0, std::string_view{},
+                  FormWriting::fresh},
+    CardContainer{CardForm::gme, "gme", {"gme"}, true, GME_HEADER_SIZE, std::string_view{}, FormWriting::fresh},
+    CardContainer{CardForm::vgs, "vgs", {"vgs", "mem"}, true, VGS_HEADER_SIZE, std::string_view{"VgsM", 4},
+                  FormWriting::no_header},
+    CardContainer{CardForm::vmp, "vmp", {"vmp"}, true, VMP_HEADER_SIZE, std::string_view{"\0PMV", 4},
+                  FormWriting::signed_card},
+    CardContainer{CardForm::one_save, "one save", {"mcs", "psv"}, false, 0, std::string_view{}, FormWriting::one_save},
 };
+
+/// The row of a form.
+constexpr const CardContainer& container_of(CardForm form)
+{
+    return CARD_CONTAINERS.at(static_cast<std::size_t>(form));
+}
+
+constexpr bool containers_in_order()
+{
+    for (std::size_t i = 0; i < CARD_CONTAINERS.size(); ++i) {
+        if (static_cast<std::size_t>(CARD_CONTAINERS.at(i).form) != i) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(containers_in_order(), "every form has its row, in order");
+
+/// Where the card starts in a file of the form: after its header.
+constexpr std::size_t card_offset_of(CardForm form)
+{
+    return container_of(form).card_offset;
+}
 
 // The .gme header, before the card.
 inline constexpr std::string_view GME_SIGNATURE{"123-456-STD"}; ///< at 0, then a zero byte

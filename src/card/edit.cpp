@@ -67,6 +67,23 @@ void format_card(WritableCard card)
     std::copy_n(frame(0).begin(), FRAME_SIZE, frame(HEADER_COPY_FRAME).begin());
 }
 
+SoundCardFile read_sound_card_file(ByteView whole_file)
+{
+    SoundCardFile sound;
+    const std::optional<CardFile> found = find_card(whole_file);
+    if (!found) {
+        sound.refusal = EditRefusal{.reason = EditRefusal::Reason::not_a_card, .target = EditTarget::user_card};
+        return sound;
+    }
+    sound.file = *found;
+    sound.directory = read_directory(whole_file.subspan(found->card_offset, CARD_SIZE));
+    if (!sound.directory.problems.empty()) {
+        sound.refusal = EditRefusal{.reason = EditRefusal::Reason::damaged_directory, .target = EditTarget::user_card,
+                                    .problems = sound.directory.problems};
+    }
+    return sound;
+}
+
 void begin_edit(CardEdit& edit, const EditRequest& request)
 {
     edit.target = request.target;
@@ -83,19 +100,15 @@ void begin_edit(CardEdit& edit, const EditRequest& request)
         return;
     }
 
-    const std::optional<CardFile> found = find_card(request.card_file);
-    if (!found) {
-        edit.refusal = refused(edit, EditRefusal::Reason::not_a_card);
+    const SoundCardFile sound = read_sound_card_file(request.card_file);
+    if (sound.refusal) {
+        edit.refusal = sound.refusal;
+        edit.refusal->inputs = edit.inputs;
         return;
     }
-    const ByteView card = request.card_file.subspan(found->card_offset, CARD_SIZE);
-    if (const DirectoryProblems problems = read_directory(card).problems; !problems.empty()) {
-        edit.refusal = refused(edit, EditRefusal::Reason::damaged_directory);
-        edit.refusal->problems = problems;
-        return;
-    }
+    const ByteView card = request.card_file.subspan(sound.file.card_offset, CARD_SIZE);
     std::copy(card.begin(), card.end(), edit.card.begin());
-    if (found->form == CardForm::gme) {
+    if (sound.file.form == CardForm::gme) {
         std::copy_n(request.card_file.begin(), GME_HEADER_SIZE, edit.gme_header.begin());
         edit.has_gme_header = true;
     }
@@ -162,17 +175,12 @@ EditAnswer finish_edit(const CardEdit& edit, ImageBuffer out)
 
     EditDone& done = answer.done;
     done.form = edit.form;
-    const bool gme = edit.form == CardForm::gme;
-    const std::size_t card_at = gme ? GME_HEADER_SIZE : 0;
+    const std::size_t card_at = card_offset_of(edit.form);
     const WritableCard card = std::span(out).subspan(card_at).first<CARD_SIZE>();
     std::copy(edit.card.begin(), edit.card.end(), card.begin());
     const CardChanges changes = add_saves(card, new_saves);
-    if (gme) {
-        if (edit.has_gme_header) {
-            std::copy(edit.gme_header.begin(), edit.gme_header.end(), out.begin());
-        }
-        write_gme_header(std::span(out).first<GME_HEADER_SIZE>(), card, !edit.has_gme_header, changes.written);
-    }
+    write_card_header(edit.form, std::span(out).first(card_at), card,
+                      edit.has_gme_header ? ByteView(edit.gme_header) : ByteView{}, changes.written);
     done.size = card_at + CARD_SIZE;
     std::copy(edit.removed.begin(), edit.removed.end(), done.removed.begin());
     done.removed_count = edit.removed_count;

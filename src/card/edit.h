@@ -8,6 +8,7 @@
 
 #include "card_edit.h"
 #include "edit_refusal.h"
+#include "card_file.h"
 #include "card_format.h"
 #include "directory.h"
 #include "input_file.h"
@@ -95,6 +96,15 @@ struct CardEdit {
     CardContents contents;
     std::optional<EditRefusal> refusal; ///< the first; nothing is added after it
 };
+
+/// A file read as a card that saves go onto or come off: where its card
+/// is, and its directory, when it is a whole card whose directory is sound.
+struct SoundCardFile {
+    std::optional<EditRefusal> refusal; ///< not_a_card or damaged_directory; nothing else is set then
+    CardFile file{};
+    CardDirectory directory{};
+};
+SoundCardFile read_sound_card_file(ByteView whole_file);
 
 /// Starts an edit: a fresh card formatted, or the user's card read and its
 /// removals made. A refusal is kept for finish_edit().

@@ -61,36 +61,4 @@ GatheredInput gather_input(CardContents& contents, const InputFile& input, const
     return GatheredInput{.saves = input.programs.count, .fault = std::nullopt};
 }
 
-OutputForm output_form(std::string_view extension)
-{
-    if (extension == "gme") {
-        return OutputForm::gme;
-    }
-    if (extension == "vgs" || extension == "mem") {
-        return OutputForm::no_header;
-    }
-    if (extension == "vmp") {
-        return OutputForm::signed_card;
-    }
-    if (extension == "mcs" || extension == "psv") {
-        return OutputForm::one_save;
-    }
-    return OutputForm::raw;
-}
-
-std::string_view describe_form_refusal(OutputForm form, std::string_view extension, std::span<char> out)
-{
-    Text text(out);
-    text << "cannot write a card as ." << extension << ": ";
-    switch (form) {
-    case OutputForm::no_header: text << "this release has no documented header of that form to write"; break;
-    case OutputForm::signed_card: text << "it needs a signature that only the console's key makes"; break;
-    case OutputForm::one_save: text << "such a file holds one save, not a card"; break;
-    case OutputForm::gme:
-    case OutputForm::raw: break;
-    }
-    text << "; romsift-pack writes .gme cards, and raw cards under any other name (.mcr, .mcd, .srm, ...)";
-    return text.view();
-}
-
 } // namespace romsift

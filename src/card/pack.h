@@ -65,20 +65,4 @@ std::string_view no_program_words(std::size_t input, std::size_t inputs, std::sp
 /// holds, in the words of romsift-pack and romsift-unpack, into `out`.
 std::string_view too_large_words(std::size_t programs, std::size_t blocks, std::span<char> out);
 
-/// The form a card is written in, by its file's extension.
-enum class OutputForm : std::uint8_t {
-    gme,         ///< .gme
-    raw,         ///< .mcr, .mcd, .mc, .srm, .ps, .psm, .ddf, .gmd, .gmf, .bin, any other, none
-    no_header,   ///< .vgs, .mem: refused, no documented header to write
-    signed_card, ///< .vmp: refused, it needs the console's signature
-    one_save,    ///< .mcs, .psv: refused, they hold one save
-};
-
-/// The form for an extension (lower case, without its dot; "" for none).
-OutputForm output_form(std::string_view extension);
-
-/// Why a form is refused, in romsift-pack's words (after "romsift-pack: "),
-/// naming the forms it writes.
-std::string_view describe_form_refusal(OutputForm form, std::string_view extension, std::span<char> out);
-
 } // namespace romsift

@@ -46,39 +46,29 @@ std::optional<ProgramName> ascii_name(const PathChar* argument)
     return name;
 }
 
-std::optional<CardFile> read_sound_card(const CommandText& command, const PathChar* path, ImageBuffer input,
-                                        WritableCard card)
+ReadCard read_sound_card(const PathChar* path, ImageBuffer input, WritableCard card)
 {
     const LoadedCard loaded = load_card_image(path, input);
     if (!loaded.status.ok()) {
-        (void)fail_on(command, path, loaded.status);
-        return std::nullopt;
+        return ReadCard{.status = loaded.status, .sound = {}};
     }
-    const std::optional<CardFile> found = loaded.whole() ? find_card(loaded.bytes) : std::nullopt;
-    if (!found) {
-        (void)std::fprintf(stderr, "%s: ", command.name);
-        print_safe_path(stderr, path);
-        (void)std::fputs(": not a card image\n", stderr);
-        return std::nullopt;
+    ReadCard read{.status = IO_OK, .sound = read_sound_card_file(loaded.whole() ? loaded.bytes : ByteView{})};
+    if (!read.sound.refusal) {
+        const auto bytes = loaded.bytes.subspan(read.sound.file.card_offset, CARD_SIZE);
+        std::copy(bytes.begin(), bytes.end(), card.begin());
     }
-    const auto bytes = loaded.bytes.subspan(found->card_offset, CARD_SIZE);
-    const CardDirectory directory = read_directory(bytes);
-    if (!directory.problems.empty()) {
-        (void)std::fprintf(stderr, "%s: ", command.name);
-        print_safe_path(stderr, path);
-        (void)std::fputs(": its directory is damaged: ", stderr);
-        const char* separator = "";
-        for (const auto& problem : DIRECTORY_PROBLEM_NAMES) {
-            if (directory.problems.has(problem.flag)) {
-                (void)std::fprintf(stderr, "%s%s", separator, problem.words);
-                separator = "; ";
-            }
-        }
-        (void)std::fputs("\n", stderr);
-        return std::nullopt;
+    return read;
+}
+
+int fail_on_card(const CommandText& command, const PathChar* path, const ReadCard& read)
+{
+    if (!read.status.ok()) {
+        return fail_on(command, path, read.status);
     }
-    std::copy(bytes.begin(), bytes.end(), card.begin());
-    return found;
+    static std::array<char, 4 * 4'096> label{};
+    static std::array<char, 4 * 4'096 + 1'024> words{};
+    const RefusalLabels labels{.target = safe_path_text(path, label), .item = {}};
+    return fail(command, refusal_words(*read.sound.refusal, labels, words));
 }
 
 ReadInput read_input(const PathChar* input_path, ImageBuffer input, ImageBuffer rom_scratch, ImageBuffer program_scratch)

@@ -6,6 +6,7 @@
 #include "load_card_image.h"
 #include "options.h"
 #include "open_file.h"
+#include "edit.h"
 #include "input_file.h"
 #include "programs.h"
 
@@ -25,12 +26,16 @@ using FileNameBuffer = std::array<char, FILE_NAME_LIMIT + 1>;
 /// NAME.bin: as usable_file_name gives it, from the platform's characters.
 std::string_view base_name_of(const PathChar* path, FileNameBuffer& buffer);
 
-/// Reads the card image at `path` into `input`, and its card alone into
-/// `card`, when it is a whole card whose directory is sound; otherwise says
-/// why, as `command` ("PATH: not a card image", "PATH: its directory is
-/// damaged: ..."), and gives nothing.
-std::optional<CardFile> read_sound_card(const CommandText& command, const PathChar* path, ImageBuffer input,
-                                        WritableCard card);
+/// The card image at `path` read into `input`, and its card alone copied
+/// into `card` when it is a whole card whose directory is sound: or why not.
+struct ReadCard {
+    IoStatus status;      ///< why the file could not be read
+    SoundCardFile sound;  ///< when it was: the card, or why it is none
+};
+ReadCard read_sound_card(const PathChar* path, ImageBuffer input, WritableCard card);
+
+/// Fails the run for a card that could not be read: "NAME: PATH: REASON".
+int fail_on_card(const CommandText& command, const PathChar* path, const ReadCard& read);
 
 /// One input file read: what it gives, or why it could not be read. Its
 /// bytes live in `input`, its .bin in `rom_scratch` and programs put

@@ -13,6 +13,7 @@
 // that say what was written, then any warnings. --help and --version
 // answer on standard output.
 #include "ascii.h"
+#include "card_file.h"
 #include "entry.h"
 #include "inputs.h"
 #include "options.h"
@@ -161,12 +162,12 @@ std::optional<int> plan_run(std::span<PathChar* const> arguments, Plan& plan)
     // The output's form, by its name.
     std::array<char, 8> extension_buffer{};
     const std::string_view extension = extension_of(plan.output_path, extension_buffer);
-    const romsift::OutputForm form = romsift::output_form(extension);
-    if (form != romsift::OutputForm::gme && form != romsift::OutputForm::raw) {
+    const romsift::CardContainer& form = romsift::form_of_extension(extension);
+    if (form.writing != romsift::FormWriting::fresh) {
         std::array<char, 256> message{};
-        return fail(COMMAND, romsift::describe_form_refusal(form, extension, message));
+        return fail(COMMAND, romsift::form_refusal_words(form, extension, message));
     }
-    request.form = form == romsift::OutputForm::gme ? romsift::CardForm::gme : romsift::CardForm::raw;
+    request.form = form.form;
     request.inputs = plan.inputs.size();
     if (plan.card_path != nullptr) {
         request.target = romsift::EditTarget::user_card;
@@ -367,8 +368,8 @@ int romsift::commands::run(std::span<PathChar* const> arguments)
         return refuse(plan, *answer.refusal);
     }
     const romsift::EditDone& done = answer.done;
-    const std::size_t card_at = done.form == romsift::CardForm::gme ? romsift::GME_HEADER_SIZE : 0;
-    const romsift::CardView new_card = std::span(written_image).subspan(card_at).first<CARD_SIZE>();
+    const romsift::CardView new_card =
+        std::span(written_image).subspan(romsift::card_offset_of(done.form)).first<CARD_SIZE>();
     if (!plan.force) {
         if (const OutputGuard guard = guard_output(plan, new_card); guard.verdict != OutputGuard::Verdict::replace) {
             return refuse_output(plan, guard);

@@ -203,10 +203,12 @@ int write_files(const PathChar* folder, const Files& files)
 // `directory`; false, with the failure said, otherwise.
 bool read_card(const PathChar* input_path)
 {
-    if (!read_sound_card(COMMAND, input_path, input_image, card)) {
+    const ReadCard read = read_sound_card(input_path, input_image, card);
+    if (!read.status.ok() || read.sound.refusal) {
+        (void)fail_on_card(COMMAND, input_path, read);
         return false;
     }
-    directory = romsift::read_directory(card);
+    directory = read.sound.directory;
     return true;
 }
 
