@@ -157,7 +157,7 @@ ORACLE void check_onto(bool remove_first)
     if (!before.problems.empty()) {
         return;
     }
-    std::array<std::optional<ProgramName>, 1> removal{};
+    std::array<std::optional<SaveName>, 1> removal{};
     std::size_t removed = 0;
     for (std::size_t number = 1; remove_first && number <= SAVE_BLOCKS && removed == 0; ++number) {
         if (before.block(number).state == BlockState::first) {
@@ -265,7 +265,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const ProgramList list = read_input_file(files.at(file), true, "", rom_scratch.at(file), scratch.at(file)).programs;
         check_file_stems(list);
         for (const Program& program : list.view()) {
-            check(listable_program_name(program.name.data()), "a program's name that the PocketStation does not list");
+            check(program.origin == ProgramOrigin::single_save || listable_program_name(program.name.data()),
+                  "a program's name that the PocketStation does not list");
         }
     }
     check_onto(size > 0 && (data[size - 1] & 1U) != 0);

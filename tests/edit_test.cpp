@@ -33,9 +33,9 @@ std::uint8_t xor_of(const fx::Bytes& bytes, std::size_t frame_start)
     return sum;
 }
 
-ProgramName name_of(std::string_view text)
+SaveName name_of(std::string_view text)
 {
-    ProgramName name{};
+    SaveName name{};
     std::copy(text.begin(), text.end(), name.begin());
     return name;
 }

@@ -154,7 +154,7 @@ std::vector<ListCase> list_cases()
         {"GameSavesAndADeletedGameSave", game_saves, {}},
         {"CardNotWhole", two, {{O::cut, std::string(default_program_name(rule_output(two, fx::gme_block_offset(2))).data()), {},
                                 rule_output(two, fx::gme_block_offset(2))}}, false},
-        {"SingleSave", mcs, {{O::single_save, "BISCPSP00002BETA", {}, BETA}}},
+        {"SingleSave", mcs, {{O::single_save, "BISCPS-00002BETA", {}, BETA}}}, // under its stored name
         {"SingleSaveOfItsEntryAlone", mcs_header_only, {}},
         {"SingleSaveNotOfAFirstBlock", mcs_deleted,
          {{O::cut, std::string(default_program_name(rule_output(mcs_deleted, fx::FRAME_SIZE)).data()), {},
@@ -198,7 +198,9 @@ TEST_P(ListPrograms, GivesEveryProgramInCardOrder)
         EXPECT_EQ(std::string(program.name.data()), expected.name);
         EXPECT_EQ(std::vector<int>(program.blocks.view().begin(), program.blocks.view().end()), expected.blocks);
         EXPECT_EQ(fx::Bytes(program.bytes.begin(), program.bytes.end()), expected.bytes);
-        EXPECT_TRUE(listable_program_name(program.name.data())) << program.name.data();
+        // A single save's name is as stored; every other one is listed.
+        EXPECT_TRUE(program.origin == ProgramOrigin::single_save || listable_program_name(program.name.data()))
+            << program.name.data();
     }
 }
 
@@ -233,7 +235,7 @@ TEST(ProgramBin, IsTheProgramThroughItsLastNonZeroBytePaddedTo16)
 
 // ---- Names ----
 
-TEST(ProgramName, ListableNamesAreWhatTheMenuLists)
+TEST(SaveName, ListableNamesAreWhatTheMenuLists)
 {
     for (const std::string_view good : {"BISCPSP00001", "BASLUSP12345TOOLONG1", "123456P", "      P  spaces ok", "BISCPSP~"}) {
         EXPECT_TRUE(listable_program_name(good)) << good;
@@ -244,11 +246,11 @@ TEST(ProgramName, ListableNamesAreWhatTheMenuLists)
     }
 }
 
-TEST(ProgramName, TheDefaultIsListedAndTheSameForTheSameProgram)
+TEST(SaveName, TheDefaultIsListedAndTheSameForTheSameProgram)
 {
     fx::Bytes changed = ALPHA;
     changed[500] ^= 1U;
-    const ProgramName name = default_program_name(ALPHA);
+    const SaveName name = default_program_name(ALPHA);
     EXPECT_TRUE(listable_program_name(name.data())) << name.data();
     EXPECT_EQ(std::string(name.data()).substr(0, 7), "BISCPSP");
     EXPECT_EQ(std::string(name.data()).size(), 12U);
@@ -276,16 +278,17 @@ struct NameCase {
     const char* want;      // "" for the default name
 };
 
-TEST(ProgramName, OnACardKeepsItsOwnOrItsFilesOrTakesTheDefault)
+TEST(SaveName, OnACardKeepsItsOwnOrItsFilesOrTakesTheDefault)
 {
     using O = ProgramOrigin;
     const std::vector<NameCase> cases = {
         {"BISCPSP00001ALPHA", O::card_save, "", "BISCPSP00001ALPHA"},
         {"BISCPS-00001ALPHA", O::card_save, "", "BISCPSP00001ALPHA"},
-        {"BISCPSX", O::single_save, "", "BISCPSP"},
+        {"BISCPSX", O::single_save, "", "BISCPSX"},        // a single save's, byte for byte
         {"BISCPS", O::card_save, "", ""},                 // too short for a 7th character
         {"BISCPS-\x01", O::card_save, "", ""},            // a control byte
-        {"BISCPS-\xE9", O::single_save, "", ""},          // beyond ASCII
+        {"BISCPS-\xE9", O::card_save, "", ""},            // beyond ASCII
+        {"BISCPS-\xE9", O::single_save, "", "BISCPS-\xE9"},
         {"BISCPS-?", O::card_save, "", ""},
         {"", O::bare, "BISCPSP00007.bin", "BISCPSP00007"},
         {"", O::bare, "BISCPSP00007.BIN", "BISCPSP00007"},
@@ -296,9 +299,9 @@ TEST(ProgramName, OnACardKeepsItsOwnOrItsFilesOrTakesTheDefault)
         {"", O::bare, "", ""},
     };
     for (const NameCase& name_case : cases) {
-        ProgramName own{};
+        SaveName own{};
         std::copy_n(name_case.own, std::strlen(name_case.own), own.begin());
-        const ProgramName name = name_on_card(ALPHA, name_case.origin, own, name_case.file_name);
+        const SaveName name = name_on_card(ALPHA, name_case.origin, own, name_case.file_name);
         const std::string want = *name_case.want != 0 ? name_case.want : default_program_name(ALPHA).data();
         EXPECT_EQ(std::string(name.data()), want) << name_case.own << " / " << name_case.file_name;
     }

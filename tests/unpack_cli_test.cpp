@@ -81,6 +81,12 @@ void lay_out_working_folder(const fs::path& work)
                                                                   fx::SaveFile{"BISCPSP00002BETA", BETA, 2}}));
     fs::create_directory(work / "same");
     write_file(work / "same" / "BISCPSP00001ALPHA.bin", alone(ALPHA));
+    // Single saves: a program whose stored name has no "P", and one whose
+    // entry says one block more than the file holds.
+    write_file(work / "alpha.mcs", fx::make_single_save("BISCPS-00001ALPHA", ALPHA));
+    Bytes short_save = fx::make_single_save("BISCPSP00002BETA", BETA);
+    short_save.resize(short_save.size() - fx::BLOCK_SIZE);
+    write_file(work / "short.mcs", short_save);
 }
 
 struct Written {
@@ -217,6 +223,14 @@ std::vector<UnpackCase> unpack_cases()
          .status = 0,
          .written = {{"out/" + header_default + ".bin", header, line(header_default + ".bin", 96, "1 block on a card")}},
          .makes_folder = true},
+        // A single save's program keeps its stored name, byte for byte, as
+        // romsift-pack puts it on a card; a damaged one is refused, as
+        // romsift-pack refuses it, not cut by the rule.
+        {.name = "SingleSaveKeepsItsName", .args = {"alpha.mcs", "out"}, .status = 0,
+         .written = {{"out/BISCPS-00001ALPHA.bin", alpha, line("BISCPS-00001ALPHA.bin", alpha.size(), "1 block on a card")}},
+         .makes_folder = true},
+        {.name = "SingleSaveShorterThanItsSize", .args = {"short.mcs", "out"},
+         .err = failure("short.mcs: its save's size is not its length")},
         {.name = "HyphenAloneIsAPath", .args = {"-", "out"}, .status = 0,
          .written = {{"out/BISCPSP00001ALPHA.bin", alpha, line("BISCPSP00001ALPHA.bin", alpha.size(), "from block 1 of the card")}},
          .makes_folder = true},

@@ -56,7 +56,7 @@ CardEdit file_edit;
 // romsift-pack's edit of a card, from several files: the saves to remove
 // (by name) and the files' names that a refusal's words may need.
 CardEdit card_edit;
-std::array<std::optional<ProgramName>, SAVE_BLOCKS + 1> removals;
+std::array<std::optional<SaveName>, SAVE_BLOCKS + 1> removals;
 std::size_t removal_count = 0;
 std::array<char, 64> target_label;
 std::size_t target_label_length = 0;
@@ -420,9 +420,9 @@ ROMSIFT_EXPORT("program_bin") std::size_t program_bin_of(std::size_t index)
 ///    "reused": [...]}
 ROMSIFT_EXPORT("edit_removal") void edit_removal(std::size_t name_length)
 {
-    std::optional<ProgramName> name;
+    std::optional<SaveName> name;
     if (name_length <= NAME_LENGTH && removal_count < removals.size()) {
-        name = ProgramName{};
+        name = SaveName{};
         std::copy_n(file_name.begin(), name_length, name->begin());
     }
     if (removal_count < removals.size()) {
@@ -488,7 +488,7 @@ ROMSIFT_EXPORT("edit_finish") std::size_t edit_finish(bool gme)
         RefusalLabels labels{.target = std::string_view(target_label.data(), target_label_length),
                              .item = std::string_view(refused_label.data(), refused_label_length)};
         if (refusal->reason == EditRefusal::Reason::no_live_save && refusal->item < removals.size()) {
-            const std::optional<ProgramName>& name = removals.at(refusal->item);
+            const std::optional<SaveName>& name = removals.at(refusal->item);
             labels.item = name ? std::string_view(name->data()) : std::string_view{};
         }
         std::array<char, 1024> words{};
@@ -516,7 +516,7 @@ ROMSIFT_EXPORT("edit_finish") std::size_t edit_finish(bool gme)
     for (const auto& [key, names] : {std::pair{"removed", answer.done.removed_view()}, std::pair{"reused", answer.done.reused_view()}}) {
         json.key(key);
         json.open('[');
-        for (const ProgramName& name : names) {
+        for (const SaveName& name : names) {
             json.string(name.data());
         }
         json.close(']');

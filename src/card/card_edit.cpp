@@ -102,7 +102,7 @@ PlacedSave place(Room& room, std::size_t length)
 } // namespace
 
 void write_directory_entry(WritableCard card, std::size_t number, std::uint32_t state, std::uint32_t size, std::uint16_t next,
-                 const ProgramName* name)
+                 const SaveName* name)
 {
     const std::span<std::uint8_t, FRAME_SIZE> frame = frame_of(card, number);
     std::fill(frame.begin(), frame.end(), std::uint8_t{0});
@@ -116,7 +116,7 @@ void write_directory_entry(WritableCard card, std::size_t number, std::uint32_t 
 }
 
 
-bool delete_save(WritableCard card, const ProgramName& name)
+bool delete_save(WritableCard card, const SaveName& name)
 {
     const CardDirectory directory = read_directory(card);
     for (std::size_t first = 1; first <= SAVE_BLOCKS; ++first) {
@@ -180,7 +180,7 @@ CardChanges add_saves(WritableCard card, std::span<const NewSave> saves)
             // The deleted save whose block this was can no longer be undeleted.
             const DirectoryEntry& was = directory.block(number);
             if (deleted(was.state) && was.save_first != 0) {
-                const ProgramName& name = directory.block(was.save_first).name;
+                const SaveName& name = directory.block(was.save_first).name;
                 const auto reused = std::span(changes.reused).first(changes.reused_count);
                 if (std::find(reused.begin(), reused.end(), name) == reused.end()) {
                     changes.reused.at(changes.reused_count++) = name;

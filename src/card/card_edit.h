@@ -23,7 +23,7 @@ namespace romsift {
 /// deleted one and its check byte is made right; its size, links, name and
 /// blocks stay, so that a card manager can still undelete it. The card's
 /// directory must be sound. False when no live save has that name.
-bool delete_save(WritableCard card, const ProgramName& name);
+bool delete_save(WritableCard card, const SaveName& name);
 
 /// Where one new save went, and how.
 struct PlacedSave {
@@ -35,7 +35,7 @@ struct PlacedSave {
 /// size, its next block (less one, or NO_NEXT_BLOCK), its name when given,
 /// zeros, and its check byte.
 void write_directory_entry(WritableCard card, std::size_t number, std::uint32_t state, std::uint32_t size,
-                           std::uint16_t next, const ProgramName* name);
+                           std::uint16_t next, const SaveName* name);
 
 /// The blocks free for new saves on a card whose directory is sound.
 std::size_t free_blocks(CardView card);
@@ -46,7 +46,7 @@ struct CardChanges {
     std::size_t count = 0;
     /// The deleted saves (by their first block's name) whose blocks new
     /// saves took: they can no longer be undeleted.
-    std::array<ProgramName, SAVE_BLOCKS> reused{};
+    std::array<SaveName, SAVE_BLOCKS> reused{};
     std::size_t reused_count = 0;
     /// The blocks new saves took.
     std::array<bool, SAVE_BLOCKS> written{};
@@ -75,7 +75,7 @@ struct ReplacedCard {
     bool card = false;       ///< it is a card image at all
     bool damaged = false;    ///< its directory is damaged: what it holds is not known
     std::size_t lost = 0;    ///< saves that would be lost
-    std::array<ProgramName, SAVE_BLOCKS> names{}; ///< theirs, in card order
+    std::array<SaveName, SAVE_BLOCKS> names{}; ///< theirs, in card order
 };
 
 /// Judges `file`, whole, as a card image that `new_card` would replace.

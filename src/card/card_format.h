@@ -128,6 +128,9 @@ inline constexpr std::size_t ENTRY_NEXT_AT = 8;  ///< 16 bits: the next block le
 inline constexpr std::size_t ENTRY_NAME_AT = 0x0A;
 inline constexpr std::size_t NAME_LENGTH = 20; ///< at most, then a zero byte
 inline constexpr std::uint16_t NO_NEXT_BLOCK = 0xFFFF;
+/// Any save's name, as the directory stores it: up to NAME_LENGTH bytes,
+/// zero-terminated here.
+using SaveName = std::array<char, NAME_LENGTH + 1>;
 
 inline constexpr std::uint32_t STATE_FIRST = 0x51; ///< the first (or only) block of a save in use
 inline constexpr std::uint32_t STATE_MIDDLE = 0x52;

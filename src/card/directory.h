@@ -98,7 +98,7 @@ struct DirectoryEntry {
     std::uint32_t save_size;  ///< as stored; meaningful in a first block's entry
     std::uint16_t next_block; ///< as stored: 0 to 14 name blocks 1 to 15
     bool check_byte_ok;
-    std::array<char, NAME_LENGTH + 1> name; ///< as stored, up to its zero byte; always zero-terminated
+    SaveName name; ///< as stored, up to its zero byte; always zero-terminated
     /// The first block (1 to 15) of the save this block belongs to by the
     /// directory's chains, 0 for none; and its place in that save's chain,
     /// 0 for the first block.

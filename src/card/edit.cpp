@@ -113,7 +113,7 @@ void begin_edit(CardEdit& edit, const EditRequest& request)
         edit.has_gme_header = true;
     }
     for (std::size_t i = 0; i < request.removals.size(); ++i) {
-        const std::optional<ProgramName>& name = request.removals[i];
+        const std::optional<SaveName>& name = request.removals[i];
         if (!name || !delete_save(edit.card, *name)) {
             edit.refusal = refused(edit, EditRefusal::Reason::no_live_save);
             edit.refusal->item = i;
@@ -200,7 +200,7 @@ EditAnswer finish_edit(const CardEdit& edit, ImageBuffer out)
 std::string_view refusal_words(const EditRefusal& refusal, const RefusalLabels& labels, std::span<char> out)
 {
     Text text(out);
-    const ProgramName& name = refusal.name;
+    const SaveName& name = refusal.name;
     const std::string_view shown(name.data());
     switch (refusal.reason) {
     case EditRefusal::Reason::not_a_card: text << labels.target << ": not a card image"; break;

@@ -32,9 +32,9 @@ struct EditRequest {
     ByteView card_file;
     /// user_card: the live saves to mark deleted first, in order, by their
     /// stored names; nothing for a name that no save can have.
-    std::span<const std::optional<ProgramName>> removals;
+    std::span<const std::optional<SaveName>> removals;
     /// The name of the one program the inputs give (romsift-pack --name).
-    std::optional<ProgramName> chosen_name;
+    std::optional<SaveName> chosen_name;
     /// The form of the image written: raw or gme. A .gme keeps the user
     /// card's own .gme header, with its copies of the directory refreshed.
     CardForm form = CardForm::raw;
@@ -44,7 +44,7 @@ struct EditRequest {
 
 /// One save the edit put on the card.
 struct AddedSave {
-    ProgramName name;
+    SaveName name;
     BlockList blocks;         ///< in chain order
     bool split = false;       ///< no run of free blocks was long enough
     bool program = false;     ///< a PocketStation program
@@ -55,20 +55,20 @@ struct AddedSave {
 struct EditDone {
     std::size_t size = 0; ///< of the card image, at the start of the output
     CardForm form = CardForm::raw;
-    std::array<ProgramName, SAVE_BLOCKS> removed{}; ///< marked deleted, in order
+    std::array<SaveName, SAVE_BLOCKS> removed{}; ///< marked deleted, in order
     std::size_t removed_count = 0;
     std::array<AddedSave, SAVE_BLOCKS> added{}; ///< in the inputs' order
     std::size_t added_count = 0;
     /// Deleted saves (by their first block's name) whose blocks new saves
     /// took: they can no longer be undeleted.
-    std::array<ProgramName, SAVE_BLOCKS> reused{};
+    std::array<SaveName, SAVE_BLOCKS> reused{};
     std::size_t reused_count = 0;
     /// The blocks new saves took.
     std::array<bool, SAVE_BLOCKS> written{};
 
-    [[nodiscard]] std::span<const ProgramName> removed_view() const { return std::span(removed).first(removed_count); }
+    [[nodiscard]] std::span<const SaveName> removed_view() const { return std::span(removed).first(removed_count); }
     [[nodiscard]] std::span<const AddedSave> added_view() const { return std::span(added).first(added_count); }
-    [[nodiscard]] std::span<const ProgramName> reused_view() const { return std::span(reused).first(reused_count); }
+    [[nodiscard]] std::span<const SaveName> reused_view() const { return std::span(reused).first(reused_count); }
 };
 
 /// The answer: the card image and what was done, or why there is none.
@@ -82,7 +82,7 @@ struct EditAnswer {
 struct CardEdit {
     EditTarget target = EditTarget::fresh_card;
     CardForm form = CardForm::raw;
-    std::optional<ProgramName> chosen_name;
+    std::optional<SaveName> chosen_name;
     std::size_t inputs = 0;
     std::size_t inputs_added = 0;
     /// The card the saves go onto: freshly formatted, or the user's with
@@ -91,7 +91,7 @@ struct CardEdit {
     /// The user card's own .gme header, when it has one.
     std::array<std::uint8_t, GME_HEADER_SIZE> gme_header{};
     bool has_gme_header = false;
-    std::array<ProgramName, SAVE_BLOCKS> removed{};
+    std::array<SaveName, SAVE_BLOCKS> removed{};
     std::size_t removed_count = 0;
     CardContents contents;
     std::optional<EditRefusal> refusal; ///< the first; nothing is added after it

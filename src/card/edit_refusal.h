@@ -39,7 +39,7 @@ struct EditRefusal {
     EditTarget target = EditTarget::fresh_card;
     std::size_t item = 0;   ///< the removal or input concerned, from 0
     std::size_t inputs = 0; ///< the inputs the edit was given
-    ProgramName name{};
+    SaveName name{};
     bool program = false;
     std::size_t count = 0;
     std::size_t needed = 0;

@@ -23,7 +23,8 @@ InputFile read_input_file(ByteView file, bool whole_file, std::string_view file_
     input.rom_image = std::span(rom_scratch).first(input.cut ? build_rom_image(file, *input.cut, rom_scratch) : 0);
     input.report = report_card(file, whole_file, input.cut, input.rom_image);
     input.single_save = whole_file ? read_single_save(file) : std::nullopt;
-    input.programs = list_programs(file, whole_file, file_name, input.cut, input.rom_image, input.report, program_scratch);
+    input.programs = list_programs(file, whole_file, file_name, input.cut, input.rom_image, input.report,
+                                   input.single_save, program_scratch);
 
     const bool cut_not_the_program =
         input.report.notes.has(CardNote::other_blocks) || input.report.notes.has(CardNote::not_in_order);

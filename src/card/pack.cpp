@@ -7,7 +7,7 @@
 
 namespace romsift {
 
-void add_to_card(CardContents& contents, std::span<const std::uint8_t> save, const ProgramName& name, bool program)
+void add_to_card(CardContents& contents, std::span<const std::uint8_t> save, const SaveName& name, bool program)
 {
     const std::size_t blocks = blocks_for(save.size());
     ++contents.programs;
@@ -45,7 +45,7 @@ std::string_view too_large_words(std::size_t programs, std::size_t blocks, std::
     return text.view();
 }
 
-GatheredInput gather_input(CardContents& contents, const InputFile& input, const ProgramName* chosen_name)
+GatheredInput gather_input(CardContents& contents, const InputFile& input, const SaveName* chosen_name)
 {
     if (const std::optional<SingleSave>& single = input.single_save) {
         if (single->fault != SingleSave::Fault::none) {

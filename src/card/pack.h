@@ -22,7 +22,7 @@ namespace romsift {
 /// One save on the card to be: its bytes and its name.
 struct CardSave {
     std::span<const std::uint8_t> bytes;
-    ProgramName name; ///< a program's: one the PocketStation lists; a save from a .mcs: its own, byte for byte
+    SaveName name; ///< a program's: one the PocketStation lists; a save from a .mcs: its own, byte for byte
     bool program;
     std::size_t blocks;
     ProgramProblems problems; ///< its header checked as it will be on the card, with its name there
@@ -44,7 +44,7 @@ struct CardContents {
 /// Offers a save, named `name` (for a program, one listable_program_name
 /// accepts), to the card after those before it. It is copied in while it
 /// fits; its blocks count in `contents.blocks` either way.
-void add_to_card(CardContents& contents, std::span<const std::uint8_t> save, const ProgramName& name, bool program = true);
+void add_to_card(CardContents& contents, std::span<const std::uint8_t> save, const SaveName& name, bool program = true);
 
 /// What one input gave the card, as romsift-pack gathers it.
 struct GatheredInput {
@@ -55,7 +55,7 @@ struct GatheredInput {
 /// Gathers one input's saves: a single-save (.mcs) file's save, whatever it
 /// holds, under its stored name; else every program the file gives.
 /// `chosen_name`, when given, names a program instead.
-GatheredInput gather_input(CardContents& contents, const InputFile& input, const ProgramName* chosen_name);
+GatheredInput gather_input(CardContents& contents, const InputFile& input, const SaveName* chosen_name);
 
 /// Input `input` (from 0) of `inputs` gives no program, in the words of
 /// romsift-pack and romsift-unpack, into `out`.

@@ -12,7 +12,7 @@ namespace {
 
 using namespace std::string_view_literals;
 
-std::string_view view_of(const ProgramName& name)
+std::string_view view_of(const SaveName& name)
 {
     return {name.data(), static_cast<std::size_t>(std::find(name.begin(), name.end(), '\0') - name.begin())};
 }
@@ -27,7 +27,7 @@ bool equal_in_any_case(std::string_view a, std::string_view b)
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
-Program make_program(std::span<const std::uint8_t> bytes, ProgramOrigin origin, const ProgramName& own_name,
+Program make_program(std::span<const std::uint8_t> bytes, ProgramOrigin origin, const SaveName& own_name,
                      std::string_view file_name)
 {
     Program program{.bytes = bytes, .origin = origin, .name = {}, .blocks = {}, .problems = {}};
@@ -35,21 +35,6 @@ Program make_program(std::span<const std::uint8_t> bytes, ProgramOrigin origin, 
     const bool named = origin == ProgramOrigin::card_save || origin == ProgramOrigin::single_save;
     program.problems = check_program(bytes, named ? own_name.data() : nullptr);
     return program;
-}
-
-// A single-save file: the directory entry of its first block, then its
-// blocks in chain order, as many as its size says.
-std::optional<Program> single_save_program(ByteView file)
-{
-    if (file.size() <= SINGLE_SAVE_HEADER || (file.size() - SINGLE_SAVE_HEADER) % BLOCK_SIZE != 0) {
-        return std::nullopt;
-    }
-    const DirectoryEntry entry = read_directory_entry(file.data());
-    const ByteView blocks = file.subspan(SINGLE_SAVE_HEADER);
-    if (entry.state != BlockState::first || !is_program(blocks)) {
-        return std::nullopt;
-    }
-    return make_program(blocks, ProgramOrigin::single_save, entry.name, ""sv);
 }
 
 // The save starting at block `first` of a sound directory, live or
@@ -96,12 +81,15 @@ ProgramList one(const Program& program)
 } // namespace
 
 ProgramList list_programs(ByteView file, bool whole_file, std::string_view file_name, std::optional<RomLocation> cut,
-                          std::span<const std::uint8_t> bin, const CardReport& report, ImageBuffer scratch)
+                          std::span<const std::uint8_t> bin, const CardReport& report,
+                          const std::optional<SingleSave>& single_save, ImageBuffer scratch)
 {
-    if (whole_file) {
-        if (const std::optional<Program> save = single_save_program(file)) {
-            return one(*save);
+    if (single_save) {
+        const NewSave& save = single_save->save;
+        if (single_save->fault != SingleSave::Fault::none || !save.program) {
+            return {}; // refused, or a game's save
         }
+        return one(make_program(save.bytes, ProgramOrigin::single_save, save.name, ""sv));
     }
     if (is_program(file)) {
         // Measured as romsift would write it: through its last non-zero byte,
@@ -109,7 +97,7 @@ ProgramList list_programs(ByteView file, bool whole_file, std::string_view file_
         // stays too large for a card.
         const std::size_t length = whole_file ? program_bin(file, scratch) : 0;
         const std::span<const std::uint8_t> bytes = whole_file ? std::span<const std::uint8_t>(scratch).first(length) : file;
-        return one(make_program(bytes, ProgramOrigin::bare, ProgramName{}, file_name));
+        return one(make_program(bytes, ProgramOrigin::bare, SaveName{}, file_name));
     }
     const bool sound_card = report.card && report.directory.problems.empty();
     if (sound_card) {
@@ -126,7 +114,7 @@ ProgramList list_programs(ByteView file, bool whole_file, std::string_view file_
     if (!cut) {
         return {};
     }
-    return one(make_program(bin, ProgramOrigin::cut, ProgramName{}, ""sv));
+    return one(make_program(bin, ProgramOrigin::cut, SaveName{}, ""sv));
 }
 
 bool listable_program_name(std::string_view name)
@@ -135,7 +123,7 @@ bool listable_program_name(std::string_view name)
            && name[NAME_PROGRAM_MARK_AT] == NAME_PROGRAM_MARK && std::all_of(name.begin(), name.end(), name_character);
 }
 
-ProgramName default_program_name(std::span<const std::uint8_t> program)
+SaveName default_program_name(std::span<const std::uint8_t> program)
 {
     // Of the program's .bin: the same name from a card's whole blocks, a
     // zero-padded file and the .bin that romsift-unpack writes.
@@ -145,7 +133,7 @@ ProgramName default_program_name(std::span<const std::uint8_t> program)
     for (std::size_t i = 0; i < bin_length; ++i) {
         hash = (hash ^ (i < program.size() ? program[i] : 0U)) * 16'777'619U;
     }
-    ProgramName name{};
+    SaveName name{};
     constexpr std::string_view prefix = "BISCPSP"sv;
     std::copy(prefix.begin(), prefix.end(), name.begin());
     std::uint32_t number = hash % 100'000U;
@@ -156,12 +144,15 @@ ProgramName default_program_name(std::span<const std::uint8_t> program)
     return name;
 }
 
-ProgramName name_on_card(std::span<const std::uint8_t> program, ProgramOrigin origin, const ProgramName& own_name,
+SaveName name_on_card(std::span<const std::uint8_t> program, ProgramOrigin origin, const SaveName& own_name,
                          std::string_view file_name)
 {
+    if (origin == ProgramOrigin::single_save) {
+        return own_name; // a single save's name goes onto a card as it is stored
+    }
     const std::string_view own = view_of(own_name);
     if (own.size() > NAME_PROGRAM_MARK_AT && std::all_of(own.begin(), own.end(), name_character)) {
-        ProgramName name = own_name;
+        SaveName name = own_name;
         name[NAME_PROGRAM_MARK_AT] = NAME_PROGRAM_MARK;
         return name;
     }
@@ -170,7 +161,7 @@ ProgramName name_on_card(std::span<const std::uint8_t> program, ProgramOrigin or
         && equal_in_any_case(file_name.substr(file_name.size() - extension.size()), extension)) {
         const std::string_view stem = file_name.substr(0, file_name.size() - extension.size());
         if (listable_program_name(stem)) {
-            ProgramName name{};
+            SaveName name{};
             std::copy(stem.begin(), stem.end(), name.begin());
             return name;
         }
@@ -189,23 +180,23 @@ std::size_t program_bin(std::span<const std::uint8_t> program, ImageBuffer out)
 
 void file_stems(std::span<const Program> programs, std::span<FileStem> stems)
 {
-    std::array<ProgramName, SAVE_BLOCKS> names{};
+    std::array<SaveName, SAVE_BLOCKS> names{};
     for (std::size_t i = 0; i < programs.size(); ++i) {
         names.at(i) = programs[i].name;
     }
-    file_stems(std::span<const ProgramName>(names).first(programs.size()), stems);
+    file_stems(std::span<const SaveName>(names).first(programs.size()), stems);
 }
 
 void file_stems(const CardDirectory& directory, const BlockList& saves, std::span<FileStem> stems)
 {
-    std::array<ProgramName, SAVE_BLOCKS> names{};
+    std::array<SaveName, SAVE_BLOCKS> names{};
     for (std::size_t i = 0; i < saves.count; ++i) {
         names.at(i) = directory.block(saves.numbers.at(i)).name;
     }
-    file_stems(std::span<const ProgramName>(names).first(saves.count), stems);
+    file_stems(std::span<const SaveName>(names).first(saves.count), stems);
 }
 
-void file_stems(std::span<const ProgramName> names, std::span<FileStem> stems)
+void file_stems(std::span<const SaveName> names, std::span<FileStem> stems)
 {
     assert(stems.size() >= names.size());
     constexpr std::array<std::string_view, 4> devices{"con"sv, "prn"sv, "aux"sv, "nul"sv};

@@ -5,6 +5,7 @@
 
 #include "card_report.h"
 #include "card_format.h"
+#include "single_save.h"
 #include "rom_extract.h"
 
 #include <array>
@@ -15,8 +16,6 @@
 #include <string_view>
 
 namespace romsift {
-
-using ProgramName = std::array<char, NAME_LENGTH + 1>; ///< zero-terminated
 
 /// Where a program came from.
 enum class ProgramOrigin : std::uint8_t {
@@ -29,7 +28,7 @@ enum class ProgramOrigin : std::uint8_t {
 struct Program {
     std::span<const std::uint8_t> bytes; ///< from its title frame on
     ProgramOrigin origin;
-    ProgramName name;     ///< the name it gets on a card: always one the PocketStation lists
+    SaveName name;     ///< the name it gets on a card: always one the PocketStation lists
     BlockList blocks;     ///< a card save's blocks, in chain order; empty otherwise
     ProgramProblems problems; ///< its header checked, with its own name where it has one
 };
@@ -44,7 +43,9 @@ struct ProgramList {
 };
 
 /// Every program a file gives, judged by its content:
-/// - a single-save file (`whole_file` only): its program;
+/// - a single-save file (`single_save`, read whole by read_single_save): its
+///   program, under its stored name; none for a game's save, or for a
+///   single save refused;
 /// - a program file: its .bin, as romsift would cut it (when only its start
 ///   was loaded, that start, whose size tells that it is larger than a card
 ///   holds);
@@ -61,7 +62,8 @@ struct ProgramList {
 /// together from a card's blocks are laid out one after the other in
 /// `scratch`. read_input_file() does all of this for a caller.
 ProgramList list_programs(ByteView file, bool whole_file, std::string_view file_name, std::optional<RomLocation> cut,
-                          std::span<const std::uint8_t> bin, const CardReport& report, ImageBuffer scratch);
+                          std::span<const std::uint8_t> bin, const CardReport& report,
+                          const std::optional<SingleSave>& single_save, ImageBuffer scratch);
 
 /// The longest file name (without its folders) that can name a program:
 /// more than a program's name and ".bin" hold.
@@ -87,14 +89,15 @@ inline constexpr std::string_view PROGRAM_NAME_RULE =
 /// The name of a program that has none fit to list: "BISCPSP" and five
 /// digits from its .bin's bytes (FNV-1a, modulo 100,000), the same for the
 /// same program, whatever zeros follow it.
-ProgramName default_program_name(std::span<const std::uint8_t> program);
+SaveName default_program_name(std::span<const std::uint8_t> program);
 
-/// The name a program gets on a card. A name of its own, from a card or a
-/// .mcs file, of 7 to 20 characters a name may hold, is kept with "P" as
-/// its 7th; a program file named "NAME.bin" (any case) keeps NAME when the
+/// The name a program gets on a card. A single save's is its stored name,
+/// byte for byte, as every save moved between cards keeps it. A card save's
+/// own name of 7 to 20 characters a name may hold is kept with "P" as its
+/// 7th; a program file named "NAME.bin" (any case) keeps NAME when the
 /// PocketStation lists it; any other program gets the default name.
-ProgramName name_on_card(std::span<const std::uint8_t> program, ProgramOrigin origin, const ProgramName& own_name,
-                         std::string_view file_name);
+SaveName name_on_card(std::span<const std::uint8_t> program, ProgramOrigin origin, const SaveName& own_name,
+                      std::string_view file_name);
 
 /// A program's .bin alone: its bytes through their last non-zero byte,
 /// zero-padded to a multiple of ROM_ALIGN, at the start of `out`; returns
@@ -114,7 +117,7 @@ using FileStem = std::array<char, NAME_LENGTH + 8>;
 /// that one before it already has, in any case, gets "-2", "-3", ...
 void file_stems(std::span<const Program> programs, std::span<FileStem> stems);
 /// The same, for saves by their names.
-void file_stems(std::span<const ProgramName> names, std::span<FileStem> stems);
+void file_stems(std::span<const SaveName> names, std::span<FileStem> stems);
 /// The same, for the saves of a card whose first blocks are `saves`:
 /// romsift-unpack --mcs's file names for live_saves().
 void file_stems(const CardDirectory& directory, const BlockList& saves, std::span<FileStem> stems);

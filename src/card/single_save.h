@@ -6,7 +6,6 @@
 
 #include "card_format.h"
 #include "directory.h"
-#include "programs.h"
 #include "rom_extract.h"
 
 #include <cstddef>
@@ -19,7 +18,7 @@ namespace romsift {
 /// A save to put on a card.
 struct NewSave {
     std::span<const std::uint8_t> bytes; ///< from its title frame on, at most SAVE_BLOCKS blocks
-    ProgramName name;                    ///< as the card will store it, byte for byte
+    SaveName name;                       ///< as the card will store it, byte for byte
     bool program = false;                ///< a PocketStation program
 };
 

@@ -34,9 +34,9 @@ std::string_view base_name_of(const PathChar* path, FileNameBuffer& buffer)
     return usable_file_name({buffer.data(), length});
 }
 
-std::optional<ProgramName> ascii_name(const PathChar* argument)
+std::optional<SaveName> ascii_name(const PathChar* argument)
 {
-    ProgramName name{};
+    SaveName name{};
     for (std::size_t i = 0; argument[i] != 0; ++i) {
         if (i == NAME_LENGTH || !romsift::printable_ascii(argument[i])) {
             return std::nullopt;

@@ -18,7 +18,7 @@ namespace romsift::commands {
 
 /// The argument as ASCII, or nothing when it is longer than a name on a
 /// card or holds a character that is not printable ASCII.
-std::optional<ProgramName> ascii_name(const PathChar* argument);
+std::optional<SaveName> ascii_name(const PathChar* argument);
 
 using FileNameBuffer = std::array<char, FILE_NAME_LIMIT + 1>;
 

@@ -101,9 +101,9 @@ std::string_view extension_of(const PathChar* path, std::array<char, 8>& buffer)
 
 // A save's name as given on the command line, byte for byte (on Windows,
 // its characters below 256); nothing when it is longer than a name is.
-std::optional<romsift::ProgramName> stored_name(const PathChar* argument)
+std::optional<romsift::SaveName> stored_name(const PathChar* argument)
 {
-    romsift::ProgramName name{};
+    romsift::SaveName name{};
     for (std::size_t i = 0; argument[i] != 0; ++i) {
 #if defined(_WIN32)
         const bool beyond_a_byte = argument[i] > 0xFF;
@@ -131,7 +131,7 @@ struct Plan {
 
 // --remove's names, as given and as the card stores them, in order.
 std::array<const PathChar*, MAX_ARGUMENTS> removal_arguments;
-std::array<std::optional<romsift::ProgramName>, MAX_ARGUMENTS> removal_names;
+std::array<std::optional<romsift::SaveName>, MAX_ARGUMENTS> removal_names;
 
 std::optional<int> plan_run(std::span<PathChar* const> arguments, Plan& plan)
 {
@@ -322,7 +322,7 @@ void report(const Plan& plan, const romsift::EditDone& done)
         (void)std::fputs(" from ", stderr);
         print_safe_path(stderr, plan.card_path);
         (void)std::fputs(dry_run ? "; nothing written\n" : "\n", stderr);
-        for (const romsift::ProgramName& name : done.removed_view()) {
+        for (const romsift::SaveName& name : done.removed_view()) {
             (void)std::fprintf(stderr, "romsift-pack: %s ", dry_run ? "would mark" : "marked");
             print_safe(stderr, name.data());
             (void)std::fputs(" deleted\n", stderr);
@@ -337,7 +337,7 @@ void report(const Plan& plan, const romsift::EditDone& done)
             }
             (void)std::fputs("\n", stderr);
         }
-        for (const romsift::ProgramName& name : done.reused_view()) {
+        for (const romsift::SaveName& name : done.reused_view()) {
             (void)std::fputs("romsift-pack: the deleted save ", stderr);
             print_safe(stderr, name.data());
             (void)std::fprintf(stderr, " %s no longer be undeleted: new saves %s its blocks\n",

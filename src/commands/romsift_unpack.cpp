@@ -285,6 +285,14 @@ int romsift::commands::run(std::span<PathChar* const> arguments)
         return fail_on(COMMAND, paths[0], input.status);
     }
     programs = input.file.programs;
+    if (const std::optional<romsift::SingleSave>& single = input.file.single_save;
+        single && single->fault != romsift::SingleSave::Fault::none) {
+        static std::array<char, 4 * 4'096> label{};
+        static std::array<char, 4 * 4'096 + 256> words{};
+        const romsift::EditRefusal refusal{.reason = romsift::EditRefusal::Reason::single_save_fault, .inputs = 1,
+                                           .fault = single->fault};
+        return fail(COMMAND, romsift::refusal_words(refusal, {.target = {}, .item = safe_path_text(paths[0], label)}, words));
+    }
     if (programs.count == 0) {
         std::array<char, 64> message{};
         return fail(COMMAND, romsift::no_program_words(0, 1, message));
