@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -287,13 +288,43 @@ TEST(DevicesUnpackWriter, AFullDiskLeavesTheFolderAsItWasAndARerunCompletes)
     EXPECT_EQ(writer_rows::shell(work, "unshare -m sh -c " + shell_quote(script)), 0);
     EXPECT_EQ(read_text(work / "status"), "1\n0\n");
     EXPECT_EQ(read_text(work / "err.log"), "romsift-unpack: small/cards/BISCPSP00002BETA.bin: No space left on device\n");
-    // The report of the file that was written, then taken back, stays said.
+    // The report of the file that was written stays said, and its taking back is said after it.
     EXPECT_EQ(read_text(work / "out.log"), "BISCPSP00001ALPHA.bin: " + std::to_string(alone(ALPHA).size()) +
-                                                " bytes, from block 1 of the card\n");
+                                                " bytes, from block 1 of the card\n"
+                                                "BISCPSP00001ALPHA.bin: taken back\n");
     EXPECT_EQ(read_text(work / "listing"), "BISCPSP00001ALPHA.bin\nBISCPSP00002BETA.bin\n");
     EXPECT_EQ(read_text(work / "err2.log"), "");
     EXPECT_EQ(read_file(work / "alpha"), alone(ALPHA));
     EXPECT_EQ(read_file(work / "beta"), alone(BETA));
+}
+
+// A file in the way is judged only where it is a regular file: one that
+// cannot be read is refused with the reason, and a FIFO is never opened
+// (a run would wait on it for ever). Nothing is written either way.
+TEST(DevicesUnpackWriter, AFileInTheWayIsReadOnlyWhereItIsARegularFile)
+{
+    if (!writer_rows::can_run(writer_rows::Needs::root)) {
+        GTEST_SKIP();
+    }
+    const TempDir temp("unpack-cli-in-the-way");
+    const fs::path& work = temp.path();
+    lay_out_working_folder(work);
+    fs::permissions(work, fs::perms::all);
+    fs::create_directory(work / "locked");
+    write_file(work / "locked" / "BISCPSP00001ALPHA.bin", Bytes{'x'});
+    fs::permissions(work / "locked" / "BISCPSP00001ALPHA.bin", fs::perms::none);
+    fs::create_directory(work / "fifo");
+    ASSERT_EQ(mkfifo((work / "fifo" / "BISCPSP00001ALPHA.bin").c_str(), 0666), 0);
+    const std::string script = writer_rows::AS_NOBODY + run_binary() + " small-first.mcr locked >locked.out 2>locked.err; "
+                               "echo $? >status; timeout 10 " + run_binary() + " small-first.mcr fifo >fifo.out 2>fifo.err; "
+                               "echo $? >>status";
+    EXPECT_EQ(writer_rows::shell(work, script), 0);
+    EXPECT_EQ(read_text(work / "status"), "1\n1\n");
+    EXPECT_EQ(read_text(work / "locked.err"), "romsift-unpack: locked/BISCPSP00001ALPHA.bin: Permission denied\n");
+    EXPECT_EQ(read_text(work / "fifo.err"), "romsift-unpack: BISCPSP00001ALPHA.bin is already in the folder: nothing written\n");
+    EXPECT_EQ(read_text(work / "locked.out") + read_text(work / "fifo.out"), "");
+    EXPECT_EQ(fs::directory_entry(work / "locked" / "BISCPSP00002BETA.bin").exists(), false);
+    EXPECT_EQ(fs::directory_entry(work / "fifo" / "BISCPSP00002BETA.bin").exists(), false);
 }
 
 TEST(DevicesUnpackWriter, KilledBySigxfszLeavesNoPartFile)

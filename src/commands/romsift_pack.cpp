@@ -241,6 +241,9 @@ struct OutputGuard {
 OutputGuard guard_output(const Plan& plan, romsift::CardView new_card)
 {
     const romsift::ExistingFile existing = romsift::examine(plan.output_path);
+    if (existing.kind == romsift::ExistingFile::Kind::unknown) {
+        return {.verdict = OutputGuard::Verdict::unreadable, .status = existing.status};
+    }
     if (existing.kind != romsift::ExistingFile::Kind::regular
         || (plan.card_path != nullptr && existing.same_file(romsift::examine(plan.card_path)))) {
         return {.verdict = OutputGuard::Verdict::replace};

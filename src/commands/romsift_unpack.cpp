@@ -161,8 +161,21 @@ int write_files(const PathChar* folder, const Files& files)
     std::array<bool, SAVE_BLOCKS> there{};
     for (std::size_t i = 0; i < files.count; ++i) {
         if (romsift::path_exists(paths.at(i).data())) {
-            const std::size_t size = files.bytes_of(i, file_image);
-            there.at(i) = romsift::file_holds(paths.at(i).data(), std::span(file_image).first(size), existing_image);
+            // Only a regular file is read: a FIFO or a device could block or change as it is read.
+            const romsift::ExistingFile existing = romsift::examine(paths.at(i).data());
+            if (existing.kind == romsift::ExistingFile::Kind::regular) {
+                const std::size_t size = files.bytes_of(i, file_image);
+                const romsift::Comparison held =
+                    romsift::file_holds(paths.at(i).data(), std::span(file_image).first(size), existing_image);
+                if (!held.status.ok()) {
+                    romsift::remove_made_folders(folder, made);
+                    return fail_on(COMMAND, paths.at(i).data(), held.status);
+                }
+                there.at(i) = held.same;
+            } else if (existing.kind == romsift::ExistingFile::Kind::unknown) {
+                romsift::remove_made_folders(folder, made);
+                return fail_on(COMMAND, paths.at(i).data(), existing.status);
+            }
             if (!there.at(i)) {
                 romsift::remove_made_folders(folder, made);
                 std::array<char, 96> message{};
@@ -177,12 +190,17 @@ int write_files(const PathChar* folder, const Files& files)
         if (!there.at(i)) {
             if (const romsift::IoStatus status = romsift::write_new_file(paths.at(i).data(), std::span(file_image).first(size));
                 !status.ok()) {
-                // Take back what this run made: the folder is as it was found.
+                // Take back what this run made, each file said where its
+                // line was: the folder is as it was found.
                 for (std::size_t written = 0; written < i; ++written) {
                     if (!there.at(written)) {
-                        romsift::remove_file(paths.at(written).data());
+                        const romsift::IoStatus removed = romsift::remove_file(paths.at(written).data());
+                        (void)std::printf("%s%s: %s%s\n", files.stems.at(written).data(), files.extension,
+                                          removed.ok() ? "taken back" : "not taken back: ",
+                                          removed.ok() ? "" : romsift::io_reason(removed));
                     }
                 }
+                flush_output();
                 romsift::remove_made_folders(folder, made);
                 return fail_on(COMMAND, paths.at(i).data(), status);
             }

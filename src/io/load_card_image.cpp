@@ -52,11 +52,12 @@ LoadedCard load_card_image(const PathChar* input_path, ImageBuffer buffer)
                       .card_sized = is_card_image_size(bytes_read, !longer_than_card)};
 }
 
-bool file_holds(const PathChar* path, std::span<const std::uint8_t> bytes, ImageBuffer scratch)
+Comparison file_holds(const PathChar* path, std::span<const std::uint8_t> bytes, ImageBuffer scratch)
 {
     const LoadedCard loaded = load_card_image(path, scratch);
-    const bool whole = loaded.bytes.size() < CARD_IMAGE_SIZE || loaded.card_sized;
-    return loaded.status.ok() && whole && std::equal(bytes.begin(), bytes.end(), loaded.bytes.begin(), loaded.bytes.end());
+    return Comparison{.status = loaded.status,
+                      .same = loaded.status.ok() && loaded.whole()
+                              && std::equal(bytes.begin(), bytes.end(), loaded.bytes.begin(), loaded.bytes.end())};
 }
 
 } // namespace romsift

@@ -24,7 +24,12 @@ struct LoadedCard {
 /// start of `buffer`; writes nothing past them. Prints nothing.
 LoadedCard load_card_image(const PathChar* input_path, ImageBuffer buffer);
 
-/// True when the file at `path` holds exactly `bytes`; `scratch` is read into.
-bool file_holds(const PathChar* path, std::span<const std::uint8_t> bytes, ImageBuffer scratch);
+/// Whether the file at `path` holds exactly `bytes`, or why it could not be
+/// read; `scratch` is read into.
+struct Comparison {
+    IoStatus status;
+    bool same = false;
+};
+Comparison file_holds(const PathChar* path, std::span<const std::uint8_t> bytes, ImageBuffer scratch);
 
 } // namespace romsift

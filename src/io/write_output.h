@@ -57,7 +57,10 @@ IoStatus write_new_file(const PathChar* path, std::span<const std::uint8_t> byte
 /// What a path names, its links followed, for a command that must not lose
 /// what is there.
 struct ExistingFile {
-    enum class Kind : std::uint8_t { none, regular, other } kind = Kind::none;
+    /// none: nothing has the name (or its folder); unknown: it could not be
+    /// told, for `status`.
+    enum class Kind : std::uint8_t { none, regular, other, unknown } kind = Kind::none;
+    IoStatus status{};
     std::uint64_t device = 0; ///< with `file`, which file it is (a regular one)
     std::uint64_t file = 0;
     [[nodiscard]] bool same_file(const ExistingFile& other) const
@@ -72,7 +75,7 @@ bool path_exists(const PathChar* path);
 
 /// Removes the file at `path`: a file that this run wrote and must take
 /// back.
-void remove_file(const PathChar* path);
+IoStatus remove_file(const PathChar* path);
 
 /// The folders that make_folders() made, to be removed again.
 struct MadeFolders {

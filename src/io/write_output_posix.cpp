@@ -275,8 +275,10 @@ void copy_attributes(int from, int to)
 }
 #endif
 
-// Gives the temporary file the mode, owner and attributes the output should have.
-void take_over_attributes(int descriptor, int older_descriptor, const struct stat* older)
+// Gives the temporary file the mode, owner and attributes the output should
+// have. A mode that cannot be set fails the write: the file would not be the
+// older file's to read as it was.
+IoStatus take_over_attributes(int descriptor, int older_descriptor, const struct stat* older)
 {
     mode_t mode = 0666;
     if (older != nullptr) {
@@ -291,7 +293,9 @@ void take_over_attributes(int descriptor, int older_descriptor, const struct sta
         (void)umask(mask);
         mode &= ~mask;
     }
-    (void)fchmod(descriptor, mode);
+    if (fchmod(descriptor, mode) != 0) {
+        return from_errno();
+    }
 #if defined(__linux__)
     if (older != nullptr) {
         copy_attributes(older_descriptor, descriptor); // after the mode: an ACL's mask is the group's bits
@@ -299,6 +303,7 @@ void take_over_attributes(int descriptor, int older_descriptor, const struct sta
 #else
     (void)older_descriptor;
 #endif
+    return IO_OK;
 }
 
 // Overwrites an open file from its start and cuts it to the new length, once
@@ -345,8 +350,12 @@ IoStatus replace(const Place& place, int in_place, const struct stat& older, std
         }
         return status;
     }
-    take_over_attributes(temporary, in_place, in_place >= 0 ? &older : nullptr);
-    status = write_sync_close(temporary, bytes);
+    status = take_over_attributes(temporary, in_place, in_place >= 0 ? &older : nullptr);
+    if (status.ok()) {
+        status = write_sync_close(temporary, bytes);
+    } else {
+        (void)close(temporary);
+    }
     if (status.ok() && in_place >= 0) {
         // The name must still hold the file that was opened.
         struct stat now {};
@@ -469,9 +478,13 @@ ExistingFile examine(const PathChar* path)
 {
     struct stat status {};
     if (stat(path, &status) != 0) {
-        return {};
+        if (errno == ENOENT) {
+            return {};
+        }
+        return ExistingFile{.kind = ExistingFile::Kind::unknown, .status = IoStatus{errno}};
     }
     return ExistingFile{.kind = S_ISREG(status.st_mode) ? ExistingFile::Kind::regular : ExistingFile::Kind::other,
+                        .status = IO_OK,
                         .device = static_cast<std::uint64_t>(status.st_dev),
                         .file = static_cast<std::uint64_t>(status.st_ino)};
 }
@@ -482,9 +495,9 @@ bool path_exists(const PathChar* path)
     return lstat(path, &status) == 0;
 }
 
-void remove_file(const PathChar* path)
+IoStatus remove_file(const PathChar* path)
 {
-    (void)unlink(path);
+    return unlink(path) == 0 ? IO_OK : IoStatus{errno};
 }
 
 IoStatus make_folders(const PathChar* path, MadeFolders& made)

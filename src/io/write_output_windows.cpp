@@ -251,13 +251,18 @@ ExistingFile examine(const PathChar* path)
     const HANDLE file = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        return {};
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            return {};
+        }
+        return ExistingFile{.kind = ExistingFile::Kind::unknown, .status = IoStatus{static_cast<int>(error)}};
     }
     BY_HANDLE_FILE_INFORMATION information{};
     ExistingFile existing{.kind = ExistingFile::Kind::other};
     if (GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &information) != 0
         && (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         existing = ExistingFile{.kind = ExistingFile::Kind::regular,
+                                .status = IO_OK,
                                 .device = information.dwVolumeSerialNumber,
                                 .file = static_cast<std::uint64_t>(information.nFileIndexHigh) << 32U | information.nFileIndexLow};
     }
@@ -270,9 +275,9 @@ bool path_exists(const PathChar* path)
     return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
 }
 
-void remove_file(const PathChar* path)
+IoStatus remove_file(const PathChar* path)
 {
-    (void)DeleteFileW(path);
+    return DeleteFileW(path) != 0 ? IO_OK : IoStatus{static_cast<int>(GetLastError())};
 }
 
 IoStatus make_folders(const PathChar* path, MadeFolders& made)
