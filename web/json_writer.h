@@ -21,10 +21,11 @@ namespace romsift {
 
 inline constexpr std::string_view HEX_DIGITS = "0123456789abcdef";
 
-// JSON into a fixed buffer; what does not fit is cut, and the page then fails
-// to parse it (the report of a card is a few kilobytes). Every value and key
-// puts the comma before itself, unless it opens its object or array or
-// follows its key.
+// JSON into a fixed buffer. A text that does not fit is never given cut:
+// its length is then 0, which the page takes for a report that failed (the
+// report of a card is a few kilobytes, of a buffer of hundreds). Every
+// value and key puts the comma before itself, unless it opens its object
+// or array or follows its key.
 class Json {
 public:
     explicit Json(std::span<char> out) : out_(out) {}
@@ -109,7 +110,8 @@ public:
         }
         close('}');
     }
-    [[nodiscard]] std::size_t length() const { return length_; }
+    /// The text's length, or 0 when it did not fit.
+    [[nodiscard]] std::size_t length() const { return overflowed_ ? 0 : length_; }
 
 private:
     ROMSIFT_OUT_OF_LINE void hex_byte(std::uint8_t byte)
@@ -122,6 +124,8 @@ private:
         for (const char c : text) {
             if (length_ + 1 < out_.size()) {
                 out_[length_++] = c;
+            } else {
+                overflowed_ = true;
             }
         }
     }
@@ -137,6 +141,7 @@ private:
 
     std::span<char> out_;
     std::size_t length_ = 0;
+    bool overflowed_ = false;
 };
 
 } // namespace romsift

@@ -93,8 +93,12 @@
     return new Uint8Array(exports.memory.buffer, pointer, length).slice();
   }
 
+  // Thrown for a report that did not fit the core's buffer (its length 0).
+  class ReportTooLarge extends Error {}
+
   // The JSON report of `length` bytes that a call of the core left in its report buffer.
   function coreReport(exports, length) {
+    if (length === 0) throw new ReportTooLarge();
     return JSON.parse(REPORT_TEXT.decode(new Uint8Array(exports.memory.buffer, exports.report_buffer(), length)));
   }
 
@@ -357,7 +361,7 @@
         (block.program ? ", a program's" : "") + (block.inBin ? ", in the .bin" : "")));
       if (block.mcs) {
         const file = block.mcs + ".mcs";
-        const link = lazyDownloadLink("save-mcs", file, file, () => againWith(outcome, saveMcs(block.number, outcome)));
+        const link = lazyDownloadLink("save-mcs", file, file, () => againWith(outcome, saveMcs(block.number)));
         link.setAttribute("aria-label", "Save " + saveLabel(card, block.number) + " as " + file);
         item.append(link);
       }
@@ -405,8 +409,7 @@
 
   const packed = (gme) => (exports) => coreBytes(exports, exports.packed_buffer(), exports.pack(gme));
   const programBin = (index) => (exports) => coreBytes(exports, exports.alone_buffer(), exports.program_bin(index));
-  const saveMcs = (first, outcome) => (exports) =>
-    coreBytes(exports, exports.alone_buffer(), exports.save_mcs(first, outcome.loaded.length));
+  const saveMcs = (first) => (exports) => coreBytes(exports, exports.alone_buffer(), exports.save_mcs(first));
 
   // The pair of links to a card, .gme and raw, named `base` and each
   // form's extension; `make(gme)` gives its bytes.
@@ -653,8 +656,8 @@
         const index = next++;
         try {
           outcomes[index] = await extractFile(files[index], sizes[index]);
-        } catch {
-          outcomes[index] = { failed: messages.inputNotValid };
+        } catch (error) {
+          outcomes[index] = { failed: error instanceof ReportTooLarge ? messages.reportTooLarge : messages.inputNotValid };
         }
         if (thisBatch !== batch) return;
         if (!frameAsked) {

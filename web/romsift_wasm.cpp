@@ -385,6 +385,8 @@ ROMSIFT_EXPORT("messages") std::size_t messages()
     json.string(messages::INPUT_NOT_VALID);
     json.key("notARom");
     json.string(messages::NOT_A_ROM);
+    json.key("reportTooLarge");
+    json.string("This page could not describe the file: its report is larger than the page can hold.");
     json.key("problems");
     json.sentences(DIRECTORY_PROBLEM_NAMES);
     json.key("checks");
@@ -528,18 +530,14 @@ ROMSIFT_EXPORT("edit_finish") std::size_t edit_finish(bool gme)
 /// The live save whose first block is `first_block`, on the card of the
 /// last file read, as romsift-unpack --mcs writes it: its length, at the
 /// start of the alone buffer, or 0.
-ROMSIFT_EXPORT("save_mcs") std::size_t save_mcs(std::size_t first_block, std::size_t loaded)
+ROMSIFT_EXPORT("save_mcs") std::size_t save_mcs(std::size_t first_block)
 {
-    const ByteView file(card_image.data(), std::min(loaded, CARD_IMAGE_SIZE));
-    const std::optional<CardFile> found = find_card(file);
-    if (!found || first_block < 1 || first_block > SAVE_BLOCKS) {
+    const CardDirectory& directory = input.report.directory;
+    if (!input.sound_card() || first_block < 1 || first_block > SAVE_BLOCKS
+        || directory.block(first_block).state != BlockState::first) {
         return 0;
     }
-    const auto card = file.subspan(found->card_offset).first<CARD_SIZE>();
-    const CardDirectory directory = read_directory(card);
-    if (!directory.problems.empty() || directory.block(first_block).state != BlockState::first) {
-        return 0;
-    }
+    const auto card = input.bytes.subspan(input.report.card->card_offset).first<CARD_SIZE>();
     return single_save_file(card, directory, first_block, alone_image);
 }
 

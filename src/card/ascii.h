@@ -25,6 +25,19 @@ template <typename Char> constexpr Char ascii_lower(Char c)
     return c >= 'A' && c <= 'Z' ? static_cast<Char>(c - 'A' + 'a') : c;
 }
 
+/// A byte as it is safe to show on a terminal: itself where it is printable
+/// ASCII, else "\xNN" (lower-case hexadecimal), in `out`.
+inline std::string_view shown_byte(unsigned char byte, std::array<char, 4>& out)
+{
+    if (printable_ascii(byte)) {
+        out[0] = static_cast<char>(byte);
+        return {out.data(), 1};
+    }
+    constexpr std::string_view digits = "0123456789abcdef";
+    out = {'\\', 'x', digits[byte >> 4U], digits[byte & 15U]};
+    return {out.data(), out.size()};
+}
+
 /// Room for any std::size_t in decimal.
 using DecimalDigits = std::array<char, 20>;
 

@@ -59,6 +59,9 @@ struct CardReport {
     BlockList other_blocks;   ///< those of them that are not the program's
     CardNotes notes;
     ProgramProblems program_problems; ///< of the .bin, as the user gets it
+
+    /// A whole card whose directory is sound: one saves can go onto and come off.
+    [[nodiscard]] bool sound_card() const { return card && directory.problems.empty(); }
 };
 
 /// Explains the rule's cut of a file: `file` is the file's first bytes (at

@@ -260,14 +260,14 @@ std::string_view refusal_words(const EditRefusal& refusal, const RefusalLabels& 
     return text.view();
 }
 
-std::string_view block_words(std::span<const std::uint8_t> blocks, std::span<char> out)
+std::string_view block_words(std::span<const std::uint8_t> blocks, BlockRuns runs, std::span<char> out)
 {
     Text text(out);
     if (blocks.size() == 1) {
         text << "block " << std::size_t{blocks[0]};
         return text.view();
     }
-    bool run = true;
+    bool run = runs == BlockRuns::as_range;
     for (std::size_t i = 1; i < blocks.size(); ++i) {
         run = run && blocks[i] == blocks[i - 1] + 1;
     }

@@ -124,8 +124,14 @@ EditAnswer finish_edit(const CardEdit& edit, ImageBuffer out);
 /// directory entry free, no broken frame, the unused frames erased.
 void format_card(WritableCard card);
 
+/// How block_words says several blocks.
+enum class BlockRuns : std::uint8_t {
+    as_range, ///< a run as "blocks 3 to 5" (romsift-pack), others listed
+    listed,   ///< always listed: "blocks 3, 4, 5" (romsift-unpack, as a card's chain reads)
+};
+
 /// A save's blocks as the commands say them: "block 3", "blocks 3 to 5",
 /// "blocks 1, 3, 4".
-std::string_view block_words(std::span<const std::uint8_t> blocks, std::span<char> out);
+std::string_view block_words(std::span<const std::uint8_t> blocks, BlockRuns runs, std::span<char> out);
 
 } // namespace romsift

@@ -35,7 +35,7 @@ struct InputFile {
     bool programs_fit = true;
 
     /// A whole card whose directory is sound: a card saves can go onto.
-    [[nodiscard]] bool sound_card() const { return report.card && report.directory.problems.empty(); }
+    [[nodiscard]] bool sound_card() const { return report.sound_card(); }
     /// Whether save block `number` (1 to SAVE_BLOCKS) is one of a listed program's.
     [[nodiscard]] bool program_block(std::size_t number) const;
 };

@@ -99,8 +99,7 @@ ProgramList list_programs(ByteView file, bool whole_file, std::string_view file_
         const std::span<const std::uint8_t> bytes = whole_file ? std::span<const std::uint8_t>(scratch).first(length) : file;
         return one(make_program(bytes, ProgramOrigin::bare, SaveName{}, file_name));
     }
-    const bool sound_card = report.card && report.directory.problems.empty();
-    if (sound_card) {
+    if (report.sound_card()) {
         // Exactly its programs: the rule's cut of a sound card is no program
         // unless it starts one, even if a game's data holds an identifier.
         const ByteView card = file.subspan(report.card->card_offset, CARD_SIZE);
@@ -128,7 +127,7 @@ SaveName default_program_name(std::span<const std::uint8_t> program)
     // Of the program's .bin: the same name from a card's whole blocks, a
     // zero-padded file and the .bin that romsift-unpack writes.
     const std::size_t last = last_nonzero(program);
-    const std::size_t bin_length = last == NOT_FOUND ? 0 : (last / ROM_ALIGN + 1) * ROM_ALIGN;
+    const std::size_t bin_length = last == NOT_FOUND ? 0 : padded_to_rom_align(last + 1);
     std::uint32_t hash = 2'166'136'261U; // FNV-1a
     for (std::size_t i = 0; i < bin_length; ++i) {
         hash = (hash ^ (i < program.size() ? program[i] : 0U)) * 16'777'619U;

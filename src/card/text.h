@@ -36,15 +36,9 @@ public:
     /// as \xNN, so that no name sends control codes to a terminal.
     Text& escaped(std::string_view bytes)
     {
+        std::array<char, 4> shown{};
         for (const char c : bytes) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (printable_ascii(byte)) {
-                put(c);
-            } else {
-                constexpr std::string_view digits = "0123456789abcdef";
-                const std::array<char, 4> shown{'\\', 'x', digits[byte >> 4U], digits[byte & 15U]};
-                *this << std::string_view(shown.data(), shown.size());
-            }
+            *this << shown_byte(static_cast<unsigned char>(c), shown);
         }
         return *this;
     }

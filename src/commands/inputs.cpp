@@ -10,17 +10,7 @@
 namespace romsift::commands {
 std::string_view base_name_of(const PathChar* path, FileNameBuffer& buffer)
 {
-    const PathChar* base = path;
-    for (const PathChar* at = path; *at != 0; ++at) {
-#if defined(_WIN32)
-        const bool separator = *at == '/' || *at == '\\' || *at == ':';
-#else
-        const bool separator = *at == '/';
-#endif
-        if (separator) {
-            base = at + 1;
-        }
-    }
+    const PathChar* base = path + last_name_at(path);
     // Copied as far as the buffer holds one more than a usable name, and
     // only where a character is one byte; usable_file_name judges the rest.
     std::size_t length = 0;

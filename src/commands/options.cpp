@@ -271,13 +271,10 @@ void warn_of_problems(const CommandText& command, const char* name, romsift::Pro
 
 void print_safe(std::FILE* stream, std::string_view text)
 {
+    std::array<char, 4> shown{};
     for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (!romsift::printable_ascii(byte)) {
-            (void)std::fprintf(stream, "\\x%02x", byte);
-        } else {
-            (void)std::fputc(byte, stream);
-        }
+        const std::string_view bytes = romsift::shown_byte(static_cast<unsigned char>(c), shown);
+        (void)std::fwrite(bytes.data(), 1, bytes.size(), stream);
     }
 }
 

@@ -79,11 +79,9 @@ constexpr CommandText COMMAND{
 std::string_view extension_of(const PathChar* path, std::array<char, 8>& buffer)
 {
     const PathChar* dot = nullptr;
-    for (const PathChar* at = path; *at != 0; ++at) {
+    for (const PathChar* at = path + romsift::last_name_at(path); *at != 0; ++at) {
         if (*at == '.') {
             dot = at;
-        } else if (*at == '/' || *at == '\\') {
-            dot = nullptr;
         }
     }
     if (dot == nullptr) {
@@ -316,7 +314,7 @@ void report(const Plan& plan, const romsift::EditDone& done)
         for (const romsift::AddedSave& save : done.added_view()) {
             (void)std::fputs(separator, stderr);
             print_safe(stderr, save.name.data());
-            const std::string_view words = romsift::block_words(save.blocks.view(), blocks);
+            const std::string_view words = romsift::block_words(save.blocks.view(), romsift::BlockRuns::as_range, blocks);
             (void)std::fprintf(stderr, " in %.*s", static_cast<int>(words.size()), words.data());
             separator = ", ";
         }
@@ -333,7 +331,7 @@ void report(const Plan& plan, const romsift::EditDone& done)
         for (const romsift::AddedSave& save : done.added_view()) {
             (void)std::fprintf(stderr, "romsift-pack: %s%s ", would, dry_run ? "add" : "added");
             print_safe(stderr, save.name.data());
-            const std::string_view words = romsift::block_words(save.blocks.view(), blocks);
+            const std::string_view words = romsift::block_words(save.blocks.view(), romsift::BlockRuns::as_range, blocks);
             (void)std::fprintf(stderr, " in %.*s", static_cast<int>(words.size()), words.data());
             if (save.split) {
                 (void)std::fprintf(stderr, " (split: no run of %zu free blocks)", save.blocks.count);

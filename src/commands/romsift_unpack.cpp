@@ -88,12 +88,8 @@ bool output_path(const PathChar* folder, const romsift::FileStem& stem, const ch
 
 void print_blocks(std::span<const std::uint8_t> blocks)
 {
-    (void)std::printf("block%s ", blocks.size() == 1 ? "" : "s");
-    const char* separator = "";
-    for (const std::uint8_t number : blocks) {
-        (void)std::printf("%s%u", separator, static_cast<unsigned>(number));
-        separator = ", ";
-    }
+    std::array<char, 64> words{};
+    (void)std::fputs(romsift::block_words(blocks, romsift::BlockRuns::listed, words).data(), stdout);
 }
 
 // What one run writes: the files' stems, and how each file's bytes and

@@ -45,18 +45,23 @@ struct Place {
     const char* name = nullptr; ///< within the path it was cut from
 };
 
+// The folder of `path`, as a path of its own: "." for a bare name, "/" for
+// a name at the root.
+void folder_of(const char* path, Path& folder)
+{
+    const std::size_t name_at = last_name_at(path);
+    if (name_at == 0) {
+        folder = {'.', 0};
+    } else {
+        (void)copy_path(name_at == 1 ? std::string_view("/") : std::string_view(path, name_at - 1), folder);
+    }
+}
+
 IoStatus open_place(const char* path, Place& place)
 {
-    const char* slash = std::strrchr(path, '/');
     Path folder{};
-    if (slash == nullptr) {
-        folder = {'.', 0};
-        place.name = path;
-    } else {
-        const auto length = static_cast<std::size_t>(slash - path);
-        (void)copy_path(length == 0 ? std::string_view("/") : std::string_view(path, length), folder);
-        place.name = slash + 1;
-    }
+    folder_of(path, folder);
+    place.name = path + last_name_at(path);
     if (*place.name == 0) {
         return IoStatus{EISDIR}; // "folder/"
     }
@@ -84,13 +89,7 @@ bool in_procfs(const struct stat& link)
 bool link_may_be_followed(const char* link_path, const struct stat& link)
 {
     Path folder{};
-    const char* slash = std::strrchr(link_path, '/');
-    if (slash == nullptr) {
-        folder = {'.', 0};
-    } else {
-        const auto length = static_cast<std::size_t>(slash - link_path);
-        (void)copy_path(length == 0 ? std::string_view("/") : std::string_view(link_path, length), folder);
-    }
+    folder_of(link_path, folder);
     struct stat status {};
     if (stat(folder.data(), &status) != 0) {
         return false;
@@ -136,8 +135,7 @@ IoStatus resolve(const char* path, Path& target, Target& kind, struct stat& stat
             continue;
         }
         // Relative to the folder that holds the link.
-        const char* slash = std::strrchr(target.data(), '/');
-        const std::size_t folder_length = slash == nullptr ? 0 : static_cast<std::size_t>(slash - target.data()) + 1;
+        const std::size_t folder_length = last_name_at(target.data());
         if (folder_length + link_text.size() >= target.size()) {
             return IoStatus{ENAMETOOLONG};
         }
@@ -511,7 +509,7 @@ IoStatus make_folders(const PathChar* path, MadeFolders& made)
     // Each parent in turn, then the folder itself: at each "/" after a name,
     // and at the end.
     for (std::size_t end = 1; end <= length; ++end) {
-        if (end < length && (folder[end] != '/' || folder[end - 1] == '/')) {
+        if (!folder_ends_at(folder.data(), end, length)) {
             continue;
         }
         const char kept = folder[end];
@@ -546,7 +544,7 @@ void remove_made_folders(const PathChar* path, const MadeFolders& made)
     // The same places as make_folders() tried, deepest first.
     const std::size_t length = std::strlen(folder.data());
     for (std::size_t end = length; end >= made.first; --end) {
-        if (end < length && (folder[end] != '/' || folder[end - 1] == '/')) {
+        if (!folder_ends_at(folder.data(), end, length)) {
             continue;
         }
         folder[end] = 0;

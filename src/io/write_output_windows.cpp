@@ -137,8 +137,7 @@ IoStatus resolve(const wchar_t* path, WidePath& target, Target& kind)
 // name of its own: .romsift-PID-N.tmp.
 HANDLE make_temporary(const wchar_t* target, WidePath& temporary, IoStatus& status)
 {
-    const wchar_t* slash = std::max(wcsrchr(target, L'\\'), wcsrchr(target, L'/'));
-    const std::size_t folder = slash == nullptr ? 0 : static_cast<std::size_t>(slash - target) + 1;
+    const std::size_t folder = last_name_at(target);
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         const int length = std::swprintf(temporary.data(), temporary.size(), L"%.*ls.romsift-%lu-%u.tmp",
                                          static_cast<int>(folder), target, GetCurrentProcessId(), attempt);
@@ -289,10 +288,9 @@ IoStatus make_folders(const PathChar* path, MadeFolders& made)
         return IoStatus{ERROR_FILENAME_EXCED_RANGE};
     }
     (void)wcscpy(folder.data(), path);
-    const auto separator = [](wchar_t c) { return c == L'/' || c == L'\\'; };
     for (std::size_t end = 1; end <= length; ++end) {
-        if (end < length && (!separator(folder[end]) || separator(folder[end - 1]) || folder[end - 1] == L':')) {
-            continue; // not after a name, or after a drive ("C:\")
+        if (!folder_ends_at(folder.data(), end, length)) {
+            continue;
         }
         const wchar_t kept = folder[end];
         folder[end] = 0;
@@ -321,9 +319,8 @@ void remove_made_folders(const PathChar* path, const MadeFolders& made)
         return;
     }
     (void)wcscpy(folder.data(), path);
-    const auto separator = [](wchar_t c) { return c == L'/' || c == L'\\'; };
     for (std::size_t end = length; end >= made.first; --end) {
-        if (end < length && (!separator(folder[end]) || separator(folder[end - 1]) || folder[end - 1] == L':')) {
+        if (!folder_ends_at(folder.data(), end, length)) {
             continue;
         }
         folder[end] = 0;

@@ -41,7 +41,7 @@ std::size_t build_rom_image(ByteView card, RomLocation location, ImageBuffer rom
 
     const std::size_t rom_length = location.last_data - location.rom_start + 1;
     // At most CARD_IMAGE_SIZE, itself a multiple of ROM_ALIGN.
-    const std::size_t padded_length = (rom_length + ROM_ALIGN - 1) / ROM_ALIGN * ROM_ALIGN;
+    const std::size_t padded_length = padded_to_rom_align(rom_length);
     const ByteView rom_bytes = card.subspan(location.rom_start, rom_length);
     std::copy(rom_bytes.begin(), rom_bytes.end(), rom.begin());
     // At most 15 bytes; written so that a reused buffer never leaks old bytes.

@@ -30,6 +30,12 @@ inline constexpr std::size_t ROM_ID_OFFSET = 0x52;
 /// The ROM image length is always a multiple of this.
 inline constexpr std::size_t ROM_ALIGN = 16;
 
+/// A .bin's length for `length` bytes of program: zero-padded to a multiple of ROM_ALIGN.
+constexpr std::size_t padded_to_rom_align(std::size_t length)
+{
+    return (length + ROM_ALIGN - 1) / ROM_ALIGN * ROM_ALIGN;
+}
+
 static_assert(CARD_IMAGE_SIZE % ROM_ALIGN == 0, "a padded ROM image must fit the buffer");
 
 /// Bytes read from a file, or a part of them: a card image's loaded bytes,
