@@ -133,14 +133,19 @@ bool delete_save(WritableCard card, const SaveName& name)
     return false;
 }
 
-std::size_t free_blocks(CardView card)
+bool named_before(std::span<const NewSave> saves, std::size_t index)
 {
-    return room_of(read_directory(card)).count;
+    return std::any_of(saves.begin(), saves.begin() + static_cast<std::ptrdiff_t>(index),
+                       [&](const NewSave& save) { return save.name == saves[index].name; });
 }
 
-std::optional<EditRefusal> check_new_saves(CardView card, std::span<const NewSave> saves)
+std::size_t free_blocks(const CardDirectory& directory)
 {
-    const CardDirectory directory = read_directory(card);
+    return room_of(directory).count;
+}
+
+std::optional<EditRefusal> check_new_saves(const CardDirectory& directory, std::span<const NewSave> saves)
+{
     std::size_t needed = 0;
     for (std::size_t i = 0; i < saves.size(); ++i) {
         for (std::size_t number = 1; number <= SAVE_BLOCKS; ++number) {
@@ -149,11 +154,9 @@ std::optional<EditRefusal> check_new_saves(CardView card, std::span<const NewSav
                                    .name = saves[i].name, .program = saves[i].program};
             }
         }
-        for (std::size_t j = 0; j < i; ++j) {
-            if (saves[j].name == saves[i].name) {
-                return EditRefusal{.reason = EditRefusal::Reason::same_name, .target = EditTarget::user_card,
-                                   .name = saves[i].name};
-            }
+        if (named_before(saves, i)) {
+            return EditRefusal{.reason = EditRefusal::Reason::same_name, .target = EditTarget::user_card,
+                               .name = saves[i].name};
         }
         needed += blocks_for(saves[i].bytes.size());
     }
@@ -165,10 +168,9 @@ std::optional<EditRefusal> check_new_saves(CardView card, std::span<const NewSav
     return std::nullopt;
 }
 
-CardChanges add_saves(WritableCard card, std::span<const NewSave> saves)
+CardChanges add_saves(WritableCard card, const CardDirectory& directory, std::span<const NewSave> saves)
 {
-    assert(!check_new_saves(card, saves));
-    const CardDirectory directory = read_directory(card);
+    assert(!check_new_saves(directory, saves));
     Room room = room_of(directory);
     CardChanges changes;
     for (const NewSave& save : saves) {

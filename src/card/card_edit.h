@@ -37,8 +37,12 @@ struct PlacedSave {
 void write_directory_entry(WritableCard card, std::size_t number, std::uint32_t state, std::uint32_t size,
                            std::uint16_t next, const SaveName* name);
 
+/// Whether a save before `saves[index]` has its name: two saves of one
+/// name cannot go on one card (games find their saves by name).
+bool named_before(std::span<const NewSave> saves, std::size_t index);
+
 /// The blocks free for new saves on a card whose directory is sound.
-std::size_t free_blocks(CardView card);
+std::size_t free_blocks(const CardDirectory& directory);
 
 /// What putting the new saves on the card did.
 struct CardChanges {
@@ -56,7 +60,7 @@ struct CardChanges {
 /// given twice, or too few free blocks. A free block is one never used
 /// (STATE_FREE) or one of a deleted save, and holds no frame the
 /// broken-frame list names. The card's directory must be sound.
-std::optional<EditRefusal> check_new_saves(CardView card, std::span<const NewSave> saves);
+std::optional<EditRefusal> check_new_saves(const CardDirectory& directory, std::span<const NewSave> saves);
 
 /// Puts `saves`, which check_new_saves() accepts, on the card, in their
 /// order. Each takes the lowest run of its length of never-used blocks;
@@ -66,7 +70,7 @@ std::optional<EditRefusal> check_new_saves(CardView card, std::span<const NewSav
 /// directory frames are written fresh: state, size (first block only), next,
 /// name (first block only), zeros and the check byte. Nothing else of the
 /// card changes.
-CardChanges add_saves(WritableCard card, std::span<const NewSave> saves);
+CardChanges add_saves(WritableCard card, const CardDirectory& directory, std::span<const NewSave> saves);
 
 /// What a card image that a run would replace holds that the user could not
 /// make again: its live saves that are neither programs nor on the new card

@@ -14,7 +14,7 @@ EditRefusal refused(const CardEdit& edit, EditRefusal::Reason reason)
 }
 
 // Fresh card: the blocks first, then the names.
-std::optional<EditRefusal> check_fresh(const CardEdit& edit)
+std::optional<EditRefusal> check_fresh(const CardEdit& edit, std::span<const NewSave> saves)
 {
     const CardContents& contents = edit.contents;
     if (contents.blocks > SAVE_BLOCKS || contents.count != contents.programs) {
@@ -23,14 +23,11 @@ std::optional<EditRefusal> check_fresh(const CardEdit& edit)
         refusal.needed = contents.blocks;
         return refusal;
     }
-    const std::span<const CardSave> saves = contents.view();
     for (std::size_t i = 0; i < saves.size(); ++i) {
-        for (std::size_t j = 0; j < i; ++j) {
-            if (saves[i].name == saves[j].name) {
-                EditRefusal refusal = refused(edit, EditRefusal::Reason::same_name);
-                refusal.name = saves[i].name;
-                return refusal;
-            }
+        if (named_before(saves, i)) {
+            EditRefusal refusal = refused(edit, EditRefusal::Reason::same_name);
+            refusal.name = saves[i].name;
+            return refusal;
         }
     }
     return std::nullopt;
@@ -157,14 +154,15 @@ EditAnswer finish_edit(const CardEdit& edit, ImageBuffer out)
         saves.at(i) = NewSave{.bytes = save.bytes, .name = save.name, .program = save.program};
     }
     const std::span<const NewSave> new_saves = std::span(saves).first(contents.count);
+    const CardDirectory directory = read_directory(edit.card);
     if (!answer.refusal && edit.target == EditTarget::fresh_card) {
-        answer.refusal = check_fresh(edit);
+        answer.refusal = check_fresh(edit, new_saves);
     } else if (!answer.refusal && contents.count != contents.programs) { // more than a card holds at all
         answer.refusal = refused(edit, EditRefusal::Reason::no_room);
         answer.refusal->needed = contents.blocks;
-        answer.refusal->free = free_blocks(edit.card);
+        answer.refusal->free = free_blocks(directory);
     } else if (!answer.refusal) {
-        answer.refusal = check_new_saves(edit.card, new_saves);
+        answer.refusal = check_new_saves(directory, new_saves);
         if (answer.refusal) {
             answer.refusal->inputs = edit.inputs;
         }
@@ -178,7 +176,7 @@ EditAnswer finish_edit(const CardEdit& edit, ImageBuffer out)
     const std::size_t card_at = card_offset_of(edit.form);
     const WritableCard card = std::span(out).subspan(card_at).first<CARD_SIZE>();
     std::copy(edit.card.begin(), edit.card.end(), card.begin());
-    const CardChanges changes = add_saves(card, new_saves);
+    const CardChanges changes = add_saves(card, directory, new_saves);
     write_card_header(edit.form, std::span(out).first(card_at), card,
                       edit.has_gme_header ? ByteView(edit.gme_header) : ByteView{}, changes.written);
     done.size = card_at + CARD_SIZE;

@@ -23,6 +23,7 @@ public:
         }
     }
     constexpr void set(Flag flag) { bits_ |= bit(flag); }
+    constexpr void reset(Flag flag) { bits_ &= ~bit(flag); }
     [[nodiscard]] constexpr bool has(Flag flag) const { return (bits_ & bit(flag)) != 0; }
     [[nodiscard]] constexpr bool empty() const { return bits_ == 0; }
     constexpr bool operator==(const FlagSet&) const = default;

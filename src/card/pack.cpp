@@ -7,7 +7,8 @@
 
 namespace romsift {
 
-void add_to_card(CardContents& contents, std::span<const std::uint8_t> save, const SaveName& name, bool program)
+void add_to_card(CardContents& contents, std::span<const std::uint8_t> save, const SaveName& name, bool program,
+                 std::optional<ProgramProblems> checked)
 {
     const std::size_t blocks = blocks_for(save.size());
     ++contents.programs;
@@ -18,7 +19,7 @@ void add_to_card(CardContents& contents, std::span<const std::uint8_t> save, con
                   std::uint8_t{0});
         contents.saves.at(contents.count++) =
             CardSave{.bytes = std::span(at, save.size()), .name = name, .program = program, .blocks = blocks,
-                     .problems = program ? check_program(save, name.data()) : ProgramProblems{}};
+                     .problems = !program ? ProgramProblems{} : checked ? *checked : check_program(save, name.data())};
     }
     contents.blocks += blocks;
 }
@@ -51,12 +52,16 @@ GatheredInput gather_input(CardContents& contents, const InputFile& input, const
         if (single->fault != SingleSave::Fault::none) {
             return GatheredInput{.saves = 0, .fault = single->fault};
         }
-        const bool named = chosen_name != nullptr && single->save.program;
-        add_to_card(contents, single->save.bytes, named ? *chosen_name : single->save.name, single->save.program);
+        // A program among single saves is listed too, its header checked there.
+        const bool program = input.programs.count == 1;
+        const SaveName& name = chosen_name != nullptr && program ? *chosen_name : single->save.name;
+        add_to_card(contents, single->save.bytes, name, program,
+                    program ? std::optional(with_name(input.programs.programs[0].problems, name.data())) : std::nullopt);
         return GatheredInput{.saves = 1, .fault = std::nullopt};
     }
     for (const Program& program : input.programs.view()) {
-        add_to_card(contents, program.bytes, chosen_name != nullptr ? *chosen_name : program.name);
+        const SaveName& name = chosen_name != nullptr ? *chosen_name : program.name;
+        add_to_card(contents, program.bytes, name, true, with_name(program.problems, name.data()));
     }
     return GatheredInput{.saves = input.programs.count, .fault = std::nullopt};
 }

@@ -41,10 +41,12 @@ struct CardContents {
     [[nodiscard]] std::span<const CardSave> view() const { return std::span(saves).first(count); }
 };
 
-/// Offers a save, named `name` (for a program, one listable_program_name
-/// accepts), to the card after those before it. It is copied in while it
-/// fits; its blocks count in `contents.blocks` either way.
-void add_to_card(CardContents& contents, std::span<const std::uint8_t> save, const SaveName& name, bool program = true);
+/// Offers a save, named `name`, to the card after those before it. It is
+/// copied in while it fits; its blocks count in `contents.blocks` either
+/// way. A program's header checks, as it will be on the card, are
+/// `checked` (from check_program, named again by with_name), or made here.
+void add_to_card(CardContents& contents, std::span<const std::uint8_t> save, const SaveName& name, bool program = true,
+                 std::optional<ProgramProblems> checked = std::nullopt);
 
 /// What one input gave the card, as romsift-pack gathers it.
 struct GatheredInput {

@@ -96,6 +96,12 @@ ProgramProblems check_program(std::span<const std::uint8_t> program, const char*
             }
         }
     }
+    return with_name(problems, name);
+}
+
+ProgramProblems with_name(ProgramProblems problems, const char* name)
+{
+    problems.reset(ProgramProblem::name_not_p);
     if (name != nullptr && (std::strlen(name) <= NAME_PROGRAM_MARK_AT || name[NAME_PROGRAM_MARK_AT] != NAME_PROGRAM_MARK)) {
         problems.set(ProgramProblem::name_not_p);
     }

@@ -55,6 +55,10 @@ bool is_program(std::span<const std::uint8_t> bytes);
 /// directory name, or nullptr when it has no directory entry.
 ProgramProblems check_program(std::span<const std::uint8_t> program, const char* name);
 
+/// A program's checks as check_program made them, with the name's check made
+/// again for `name` (its name on another card): the header is not read again.
+ProgramProblems with_name(ProgramProblems problems, const char* name);
+
 
 /// The icon the PocketStation's menu shows for a program: the first entry
 /// of its mono icon list, `frames` frames of 32 x 32 pixels at one bit a

@@ -59,7 +59,7 @@ std::optional<Match> match_option(const CommandText& command, const PathChar* ar
     return std::nullopt;
 }
 
-// An option's name as given, up to any "=", shown safe after `before`, then the usage line.
+// An option's name as given, up to any "=", shown safe after `before`.
 void refuse_option(const CommandText& command, const char* before, const PathChar* argument, const char* after)
 {
     (void)std::fprintf(stderr, "%s: %s", command.name, before);
@@ -71,7 +71,6 @@ void refuse_option(const CommandText& command, const char* before, const PathCha
     }
     print_safe_path(stderr, name.data());
     (void)std::fprintf(stderr, "%s\n", after);
-    (void)usage(command);
 }
 
 // Calls `put` with each byte of `path` as UTF-8: a Windows path's UTF-16
@@ -121,7 +120,7 @@ bool argument_is(const PathChar* argument, std::string_view text)
     return argument[i] == 0 && i == text.size();
 }
 
-bool take_arguments(const CommandText& command, std::span<PathChar* const> arguments, Arguments& taken)
+std::optional<ArgumentFault> take_arguments(const CommandText& command, std::span<PathChar* const> arguments, Arguments& taken)
 {
     taken = {};
     std::fill(value_slots.begin(), value_slots.end(), nullptr);
@@ -130,9 +129,7 @@ bool take_arguments(const CommandText& command, std::span<PathChar* const> argum
     std::size_t uses = 0;
     bool options_ended = false;
     if (arguments.size() > MAX_ARGUMENTS) {
-        (void)std::fprintf(stderr, "%s: too many arguments\n", command.name);
-        (void)usage(command);
-        return false;
+        return ArgumentFault{.kind = ArgumentFault::Kind::too_many, .argument = nullptr};
     }
     for (std::size_t next = 0; next < arguments.size(); ++next) {
         PathChar* const argument = arguments[next];
@@ -147,20 +144,17 @@ bool take_arguments(const CommandText& command, std::span<PathChar* const> argum
         }
         const std::optional<Match> match = match_option(command, argument);
         if (!match) {
-            refuse_option(command, "unknown option ", argument, "");
-            return false;
+            return ArgumentFault{.kind = ArgumentFault::Kind::unknown_option, .argument = argument};
         }
         const bool takes_value = match->index >= 0 && command.options[static_cast<std::size_t>(match->index)].takes_value;
         const PathChar* value = match->value;
         if (takes_value && value == nullptr) {
             if (next + 1 == arguments.size()) {
-                refuse_option(command, "option ", argument, " needs a value");
-                return false;
+                return ArgumentFault{.kind = ArgumentFault::Kind::needs_value, .argument = argument};
             }
             value = arguments[++next];
         } else if (!takes_value && value != nullptr) {
-            refuse_option(command, "option ", argument, " takes no value");
-            return false;
+            return ArgumentFault{.kind = ArgumentFault::Kind::takes_no_value, .argument = argument};
         }
         if (match->index == -1) {
             taken.help = true;
@@ -174,13 +168,19 @@ bool take_arguments(const CommandText& command, std::span<PathChar* const> argum
     }
     taken.uses = std::span(use_slots).first(uses);
     taken.paths = std::span(path_slots).first(paths);
-    return true;
+    return std::nullopt;
 }
 
 std::optional<int> begin_run(const CommandText& command, std::span<PathChar* const> arguments, Arguments& taken)
 {
-    if (!take_arguments(command, arguments, taken)) {
-        return COMPANION_FAILED;
+    if (const std::optional<ArgumentFault> fault = take_arguments(command, arguments, taken)) {
+        switch (fault->kind) {
+        case ArgumentFault::Kind::too_many: (void)std::fprintf(stderr, "%s: too many arguments\n", command.name); break;
+        case ArgumentFault::Kind::unknown_option: refuse_option(command, "unknown option ", fault->argument, ""); break;
+        case ArgumentFault::Kind::needs_value: refuse_option(command, "option ", fault->argument, " needs a value"); break;
+        case ArgumentFault::Kind::takes_no_value: refuse_option(command, "option ", fault->argument, " takes no value"); break;
+        }
+        return usage(command);
     }
     if (taken.help) {
         return help(command);

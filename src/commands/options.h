@@ -9,6 +9,7 @@
 #include "open_file.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -58,9 +59,15 @@ struct Arguments {
     std::span<PathChar* const> paths;
 };
 
-/// Sorts out `arguments`; prints the failure and the usage line and
-/// returns false when they are not the command's.
-bool take_arguments(const CommandText& command, std::span<PathChar* const> arguments, Arguments& taken);
+/// Why arguments are not the command's.
+struct ArgumentFault {
+    enum class Kind : std::uint8_t { too_many, unknown_option, needs_value, takes_no_value } kind;
+    const PathChar* argument; ///< the option concerned (for too_many, none)
+};
+
+/// Sorts out `arguments` into `taken`; or why they are not the command's.
+std::optional<ArgumentFault> take_arguments(const CommandText& command, std::span<PathChar* const> arguments,
+                                            Arguments& taken);
 
 /// The start of a companion command's run: its arguments taken, and
 /// --help and --version answered. The exit status where the run ends there
