@@ -18,7 +18,7 @@ int main(int argc, char* argv[])
         (void)std::fputs("usage: romsift_print_slice READABLE_INPUT\n", stderr);
         return 2;
     }
-    const romsift::LoadedCard loaded = romsift::load_card_image(argv[1], card_image);
+    const romsift::LoadedFile loaded = romsift::load_card_image(argv[1], card_image);
     if (!loaded.status.ok()) {
         (void)std::fputs("usage: romsift_print_slice READABLE_INPUT\n", stderr);
         return 2;

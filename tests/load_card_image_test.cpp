@@ -71,7 +71,7 @@ TEST_P(LoadCardImage, HoldsTheFirstBytesAndWritesNothingBeyond)
     // Stale bytes in the buffer show what the loader writes and what it leaves.
     auto buffer = std::make_unique<std::array<std::uint8_t, CARD_IMAGE_SIZE>>();
     buffer->fill(0xEE);
-    const romsift::LoadedCard loaded = romsift::load_card_image(path.c_str(), *buffer);
+    const romsift::LoadedFile loaded = romsift::load_card_image(path.c_str(), *buffer);
     ASSERT_TRUE(loaded.status.ok()) << loaded.status.error;
     EXPECT_EQ(loaded.card_sized, load_case.card_sized);
     EXPECT_EQ(loaded.bytes.data(), buffer->data());
@@ -132,7 +132,7 @@ TEST(LoadCardImageProc, AFileWhoseStatedSizeIsZeroIsJudgedByWhatItHolds)
 {
     auto card = std::make_unique<std::array<std::uint8_t, CARD_IMAGE_SIZE>>();
     ASSERT_EQ(fs::file_size("/proc/self/status"), 0U);
-    const romsift::LoadedCard loaded = romsift::load_card_image("/proc/self/status", *card);
+    const romsift::LoadedFile loaded = romsift::load_card_image("/proc/self/status", *card);
     ASSERT_TRUE(loaded.status.ok());
     EXPECT_FALSE(loaded.card_sized);
     ASSERT_GT(loaded.bytes.size(), 0U);

@@ -408,8 +408,8 @@
   }
 
   const packed = (gme) => (exports) => coreBytes(exports, exports.packed_buffer(), exports.pack(gme));
-  const programBin = (index) => (exports) => coreBytes(exports, exports.alone_buffer(), exports.program_bin(index));
-  const saveMcs = (first) => (exports) => coreBytes(exports, exports.alone_buffer(), exports.save_mcs(first));
+  const programBin = (index) => (exports) => coreBytes(exports, exports.offered_buffer(), exports.program_bin(index));
+  const saveMcs = (first) => (exports) => coreBytes(exports, exports.offered_buffer(), exports.save_mcs(first));
 
   // The pair of links to a card, .gme and raw, named `base` and each
   // form's extension; `make(gme)` gives its bytes.

@@ -42,7 +42,7 @@ std::array<std::uint8_t, CARD_IMAGE_SIZE> program_image; // the program to pack,
 std::array<std::uint8_t, CARD_IMAGE_SIZE> gathered_image; // the same, for a file gathered for one card
 std::array<std::uint8_t, CARD_IMAGE_SIZE> gathered_rom;   // and its .bin
 std::array<std::uint8_t, CARD_IMAGE_SIZE> packed_image;  // a card image
-std::array<std::uint8_t, CARD_IMAGE_SIZE> alone_image;   // the program alone
+std::array<std::uint8_t, CARD_IMAGE_SIZE> offered_file;  // a file offered alone: a program's .bin, a save's .mcs
 // A card of 15 programs, each with its title, icon and up to
 // MENU_FRAMES_SHOWN menu icon frames, and the map's titles and icons.
 std::array<char, 512 * 1024> report_text;
@@ -227,9 +227,9 @@ ROMSIFT_EXPORT("packed_buffer") const std::uint8_t* packed_buffer()
     return packed_image.data();
 }
 
-ROMSIFT_EXPORT("alone_buffer") const std::uint8_t* alone_buffer()
+ROMSIFT_EXPORT("offered_buffer") const std::uint8_t* offered_buffer()
 {
-    return alone_image.data();
+    return offered_file.data();
 }
 
 ROMSIFT_EXPORT("report_buffer") const char* report_buffer()
@@ -284,7 +284,7 @@ ROMSIFT_EXPORT("read_file") std::size_t read_file(std::size_t loaded, bool whole
     request.inputs = 1;
     begin_edit(file_edit, request);
     const bool gives_saves = add_input(file_edit, input);
-    const std::size_t gives = gives_saves ? file_edit.contents.programs : 0;
+    const std::size_t gives = gives_saves ? file_edit.contents.offered : 0;
 
     json.open('{');
     json.key("warning"); // romsift's size warning
@@ -400,13 +400,13 @@ ROMSIFT_EXPORT("messages") std::size_t messages()
 }
 
 /// Program `index` of the last file read, alone: what romsift-unpack writes
-/// for it. Returns its length, at the start of the alone buffer, or 0.
+/// for it. Returns its length, at the start of the offered buffer, or 0.
 ROMSIFT_EXPORT("program_bin") std::size_t program_bin_of(std::size_t index)
 {
     if (index >= input.programs.count || !input.programs_fit) {
         return 0;
     }
-    return program_bin(input.programs.programs.at(index).bytes, alone_image);
+    return program_bin(input.programs.programs.at(index).bytes, offered_file);
 }
 
 /// romsift-pack [--onto CARD [--remove NAME]...] FILE..., as one edit:
@@ -529,7 +529,7 @@ ROMSIFT_EXPORT("edit_finish") std::size_t edit_finish(bool gme)
 
 /// The live save whose first block is `first_block`, on the card of the
 /// last file read, as romsift-unpack --mcs writes it: its length, at the
-/// start of the alone buffer, or 0.
+/// start of the offered buffer, or 0.
 ROMSIFT_EXPORT("save_mcs") std::size_t save_mcs(std::size_t first_block)
 {
     const CardDirectory& directory = input.report.directory;
@@ -538,7 +538,7 @@ ROMSIFT_EXPORT("save_mcs") std::size_t save_mcs(std::size_t first_block)
         return 0;
     }
     const auto card = input.bytes.subspan(input.report.card->card_offset).first<CARD_SIZE>();
-    return single_save_file(card, directory, first_block, alone_image);
+    return single_save_file(card, directory, first_block, offered_file);
 }
 
 /// The card image romsift-pack writes for the last file read: `gme` for a

@@ -17,9 +17,9 @@ EditRefusal refused(const CardEdit& edit, EditRefusal::Reason reason)
 std::optional<EditRefusal> check_fresh(const CardEdit& edit, std::span<const NewSave> saves)
 {
     const CardContents& contents = edit.contents;
-    if (contents.blocks > SAVE_BLOCKS || contents.count != contents.programs) {
+    if (contents.blocks > SAVE_BLOCKS || contents.count != contents.offered) {
         EditRefusal refusal = refused(edit, EditRefusal::Reason::too_many_blocks);
-        refusal.count = contents.programs;
+        refusal.count = contents.offered;
         refusal.needed = contents.blocks;
         return refusal;
     }
@@ -144,9 +144,9 @@ EditAnswer finish_edit(const CardEdit& edit, ImageBuffer out)
     EditAnswer answer;
     answer.refusal = edit.refusal;
     const CardContents& contents = edit.contents;
-    if (!answer.refusal && edit.chosen_name && contents.programs > 1) {
+    if (!answer.refusal && edit.chosen_name && contents.offered > 1) {
         answer.refusal = refused(edit, EditRefusal::Reason::name_names_one);
-        answer.refusal->count = contents.programs;
+        answer.refusal->count = contents.offered;
     }
     std::array<NewSave, SAVE_BLOCKS> saves{};
     for (std::size_t i = 0; i < contents.count; ++i) {
@@ -157,7 +157,7 @@ EditAnswer finish_edit(const CardEdit& edit, ImageBuffer out)
     const CardDirectory directory = read_directory(edit.card);
     if (!answer.refusal && edit.target == EditTarget::fresh_card) {
         answer.refusal = check_fresh(edit, new_saves);
-    } else if (!answer.refusal && contents.count != contents.programs) { // more than a card holds at all
+    } else if (!answer.refusal && contents.count != contents.offered) { // more than a card holds at all
         answer.refusal = refused(edit, EditRefusal::Reason::no_room);
         answer.refusal->needed = contents.blocks;
         answer.refusal->free = free_blocks(directory);

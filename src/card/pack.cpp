@@ -11,8 +11,8 @@ void add_to_card(CardContents& contents, std::span<const std::uint8_t> save, con
                  std::optional<ProgramProblems> checked)
 {
     const std::size_t blocks = blocks_for(save.size());
-    ++contents.programs;
-    if (contents.programs == contents.count + 1 && blocks > 0 && contents.blocks + blocks <= SAVE_BLOCKS) {
+    ++contents.offered;
+    if (contents.offered == contents.count + 1 && blocks > 0 && contents.blocks + blocks <= SAVE_BLOCKS) {
         auto* const at = contents.bytes.begin() + static_cast<std::ptrdiff_t>(contents.blocks * BLOCK_SIZE);
         std::copy(save.begin(), save.end(), at);
         std::fill(at + static_cast<std::ptrdiff_t>(save.size()), at + static_cast<std::ptrdiff_t>(blocks * BLOCK_SIZE),

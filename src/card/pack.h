@@ -28,15 +28,15 @@ struct CardSave {
     ProgramProblems problems; ///< its header checked as it will be on the card, with its name there
 };
 
-/// The programs for one card, gathered from one input after another: each
+/// The saves for one card, gathered from one input after another: each
 /// one's bytes are copied in, so that the next input can be loaded where
 /// the last one was. Large (a card's save blocks): keep it in static storage.
 struct CardContents {
     std::array<std::uint8_t, SAVE_BLOCKS * BLOCK_SIZE> bytes{};
     std::array<CardSave, SAVE_BLOCKS> saves{};
-    std::size_t count = 0;  ///< the saves that fit
-    std::size_t programs = 0; ///< every program offered, those that did not fit included
-    std::size_t blocks = 0;   ///< the blocks every program offered needs
+    std::size_t count = 0;   ///< the saves that fit, in `saves`
+    std::size_t offered = 0; ///< every save offered, those that did not fit included
+    std::size_t blocks = 0;  ///< the blocks every save offered needs
 
     [[nodiscard]] std::span<const CardSave> view() const { return std::span(saves).first(count); }
 };

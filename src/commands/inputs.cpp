@@ -38,7 +38,7 @@ std::optional<SaveName> ascii_name(const PathChar* argument)
 
 ReadCard read_sound_card(const PathChar* path, ImageBuffer input, WritableCard card)
 {
-    const LoadedCard loaded = load_card_image(path, input);
+    const LoadedFile loaded = load_card_image(path, input);
     if (!loaded.status.ok()) {
         return ReadCard{.status = loaded.status, .sound = {}};
     }
@@ -63,7 +63,7 @@ int fail_on_card(const CommandText& command, const PathChar* path, const ReadCar
 
 ReadInput read_input(const PathChar* input_path, ImageBuffer input, ImageBuffer rom_scratch, ImageBuffer program_scratch)
 {
-    const LoadedCard loaded = load_card_image(input_path, input);
+    const LoadedFile loaded = load_card_image(input_path, input);
     if (!loaded.status.ok()) {
         return ReadInput{.status = loaded.status, .file = {}};
     }

@@ -61,7 +61,7 @@ int romsift::commands::run(std::span<PathChar* const> arguments)
     const PathChar* input_path = arguments[0];
     const PathChar* output_path = arguments[1];
 
-    const romsift::LoadedCard loaded = romsift::load_card_image(input_path, card_image);
+    const romsift::LoadedFile loaded = romsift::load_card_image(input_path, card_image);
     if (!loaded.status.ok()) {
         print_error(romsift::messages::INPUT_NOT_VALID.data());
         return EXIT_FAILED;

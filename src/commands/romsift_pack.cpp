@@ -187,7 +187,7 @@ std::optional<int> plan_run(std::span<PathChar* const> arguments, Plan& plan)
 std::optional<int> read_target(Plan& plan)
 {
     if (plan.card_path != nullptr) {
-        const romsift::LoadedCard loaded = romsift::load_card_image(plan.card_path, input_image);
+        const romsift::LoadedFile loaded = romsift::load_card_image(plan.card_path, input_image);
         if (!loaded.status.ok()) {
             return fail_on(COMMAND, plan.card_path, loaded.status);
         }
@@ -246,7 +246,7 @@ OutputGuard guard_output(const Plan& plan, romsift::CardView new_card)
         || (plan.card_path != nullptr && existing.same_file(romsift::examine(plan.card_path)))) {
         return {.verdict = OutputGuard::Verdict::replace};
     }
-    const romsift::LoadedCard loaded = romsift::load_card_image(plan.output_path, input_image);
+    const romsift::LoadedFile loaded = romsift::load_card_image(plan.output_path, input_image);
     if (!loaded.status.ok()) {
         return {.verdict = OutputGuard::Verdict::unreadable, .status = loaded.status};
     }

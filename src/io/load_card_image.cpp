@@ -24,12 +24,12 @@ IoStatus last_error()
 
 } // namespace
 
-LoadedCard load_card_image(const PathChar* input_path, ImageBuffer buffer)
+LoadedFile load_card_image(const PathChar* input_path, ImageBuffer buffer)
 {
     errno = 0;
     std::FILE* input = open_for_reading(input_path);
     if (input == nullptr) {
-        return LoadedCard{.status = last_error(), .bytes = {}, .card_sized = false};
+        return LoadedFile{.status = last_error(), .bytes = {}, .card_sized = false};
     }
     // Unbuffered: the block read goes straight into the buffer, and the input
     // is read no further than the one byte that tells whether it is longer.
@@ -45,16 +45,16 @@ LoadedCard load_card_image(const PathChar* input_path, ImageBuffer buffer)
     const IoStatus why = read_failed ? last_error() : IO_OK;
     (void)std::fclose(input); // opened for reading: nothing to lose
     if (read_failed) {
-        return LoadedCard{.status = why, .bytes = {}, .card_sized = false};
+        return LoadedFile{.status = why, .bytes = {}, .card_sized = false};
     }
-    return LoadedCard{.status = IO_OK,
+    return LoadedFile{.status = IO_OK,
                       .bytes = ByteView(buffer.data(), bytes_read),
                       .card_sized = is_card_image_size(bytes_read, !longer_than_card)};
 }
 
 Comparison file_holds(const PathChar* path, std::span<const std::uint8_t> bytes, ImageBuffer scratch)
 {
-    const LoadedCard loaded = load_card_image(path, scratch);
+    const LoadedFile loaded = load_card_image(path, scratch);
     return Comparison{.status = loaded.status,
                       .same = loaded.status.ok() && loaded.whole()
                               && std::equal(bytes.begin(), bytes.end(), loaded.bytes.begin(), loaded.bytes.end())};

@@ -11,7 +11,7 @@
 namespace romsift {
 
 /// What loading put in the buffer.
-struct LoadedCard {
+struct LoadedFile {
     IoStatus status;         ///< why the input could not be opened or read; nothing else is set then
     ByteView bytes;         ///< the input's first bytes, at the start of the buffer
     bool card_sized = false; ///< the input holds exactly CARD_IMAGE_SIZE bytes
@@ -22,7 +22,7 @@ struct LoadedCard {
 
 /// Reads the first CARD_IMAGE_SIZE bytes of the file at `input_path` into the
 /// start of `buffer`; writes nothing past them. Prints nothing.
-LoadedCard load_card_image(const PathChar* input_path, ImageBuffer buffer);
+LoadedFile load_card_image(const PathChar* input_path, ImageBuffer buffer);
 
 /// Whether the file at `path` holds exactly `bytes`, or why it could not be
 /// read; `scratch` is read into.
