@@ -171,6 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
         damaged("last-links-on.gme", {P::last_links_on}),
         damaged("stray-block.gme", {P::stray_block}, "FLF.L.........."),
         damaged("size-mismatch.gme", {P::size_mismatch}),
+        damaged("bad-broken-list-check-byte.gme", {P::broken_list_check_byte}),
+        damaged("broken-frame-outside.gme", {P::broken_frame_outside}),
         // Programs whose header will not run or be listed.
         faulty("icon-flag.gme", ProgramProblem::icon_flag),
         faulty("no-exec-icon.gme", ProgramProblem::no_exec_icon),

@@ -17,8 +17,8 @@ namespace {
 namespace fx = romsift::fixtures;
 using namespace romsift;
 
-const fx::Bytes ALPHA = fx::make_pocketstation_file("ALPHA", 3'000, 1);
-const fx::Bytes BETA = fx::make_pocketstation_file("BETA", 12'000, 2); // 2 blocks
+const fx::Bytes ALPHA = fx::alpha_program();
+const fx::Bytes BETA = fx::beta_program(); // 2 blocks
 const fx::Bytes SAVE = fx::make_plain_save("ORDINARY", 6'000, 4);
 
 struct InputCase {
@@ -62,12 +62,7 @@ std::vector<InputCase> input_cases()
     larger.resize(134'976, 0x22); // the start of a file larger than a card
     fx::Bytes padded = ALPHA;
     padded.resize(std::size_t{120} * 1024, 0);
-    fx::Bytes mcs(fx::FRAME_SIZE);
-    mcs[0] = 0x51;
-    mcs[5] = 0x40; // 16,384 bytes
-    std::copy_n("BISCPSP00002BETA", 16, mcs.begin() + 10);
-    fx::seal_frame(mcs, 0);
-    mcs.insert(mcs.end(), BETA.begin(), BETA.end());
+    const fx::Bytes mcs = fx::make_single_save("BISCPSP00002BETA", BETA);
     return {
         {"ProgramAroundAGameSave", around_a_save, true, 2, "BISCPSP00002BETA", true, true, false},
         {"ProgramLinkedBackwards", backwards, true, 1, "BISCPSP00002BETA", true, true, false},

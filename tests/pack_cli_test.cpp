@@ -42,26 +42,7 @@ const std::string CARD_PROGRAM_NAME = "BESCPSP00002POCKET";
 // A single-save file holding the bare program: its directory entry, then its blocks.
 Bytes single_save()
 {
-    Bytes program = fx::bare_program();
-    Bytes save(fx::FRAME_SIZE);
-    save[0] = 0x51;
-    save[5] = static_cast<std::uint8_t>(program.size() >> 8U);
-    const std::string name = "BISLPSP01234SAVE";
-    std::copy(name.begin(), name.end(), save.begin() + 10);
-    fx::seal_frame(save, 0);
-    save.insert(save.end(), program.begin(), program.end());
-    return save;
-}
-
-// A program's title frame and nothing else ("SC", "MCX0" at 0x52): its
-// header fails three checks.
-Bytes header_only()
-{
-    Bytes bytes(96, 0);
-    bytes[0] = 'S';
-    bytes[1] = 'C';
-    std::copy_n("MCX0", 4, bytes.begin() + 0x52);
-    return bytes;
+    return fx::make_single_save("BISLPSP01234SAVE", fx::bare_program());
 }
 
 void lay_out_working_folder(const fs::path& work)
@@ -83,7 +64,7 @@ void lay_out_working_folder(const fs::path& work)
     Bytes padded = fx::bare_program();
     padded.resize(std::size_t{128} * 1024, 0);
     write_file(work / "padded.bin", padded);
-    write_file(work / "header-only.bin", header_only());
+    write_file(work / "header-only.bin", fx::header_only_program());
     // Program files named as the command line reads them: a listable name
     // is kept, "~" and all; one too long, or beyond ASCII, is not.
     write_file(work / "BISCPSP0000~ABC.bin", fx::bare_program());
@@ -139,7 +120,7 @@ Bytes program_bytes(Program program)
     case Program::of_card: return card_program();
     case Program::bare:
     case Program::of_single_save: return fx::bare_program();
-    case Program::header_only: return header_only();
+    case Program::header_only: return fx::header_only_program();
     case Program::none: break;
     }
     return {};

@@ -18,15 +18,6 @@ namespace {
 namespace fx = romsift::fixtures;
 using namespace romsift;
 
-fx::Bytes joined(std::initializer_list<fx::Bytes> parts)
-{
-    fx::Bytes all;
-    for (const fx::Bytes& part : parts) {
-        all.insert(all.end(), part.begin(), part.end());
-    }
-    return all;
-}
-
 fx::Bytes slice(const fx::Bytes& bytes, std::size_t start, std::size_t length)
 {
     return {bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.begin() + static_cast<std::ptrdiff_t>(start + length)};
@@ -45,8 +36,8 @@ fx::Bytes rule_output(const fx::Bytes& file, std::size_t start)
 }
 
 // Three programs of 1, 2 and 1 blocks and an ordinary save, as the fixtures make them.
-const fx::Bytes ALPHA = fx::make_pocketstation_file("ALPHA", 3'000, 1);
-const fx::Bytes BETA = fx::make_pocketstation_file("BETA", 12'000, 2);
+const fx::Bytes ALPHA = fx::alpha_program();
+const fx::Bytes BETA = fx::beta_program();
 const fx::Bytes GAMMA = fx::make_pocketstation_file("GAMMA", 5'000, 3);
 const fx::Bytes SAVE = fx::make_plain_save("ORDINARY", 6'000, 4);
 
@@ -96,12 +87,7 @@ std::vector<ListCase> list_cases()
     deleted_small[fx::GME_HEADER_SIZE + fx::directory_frame_offset(3) + 5] = 0x20;
     fx::seal_frame(deleted_small, fx::GME_HEADER_SIZE + fx::directory_frame_offset(3));
     // A single-save file: its first block's directory entry, then its blocks.
-    fx::Bytes mcs(fx::FRAME_SIZE);
-    mcs[0] = 0x51;
-    mcs[5] = 0x40; // 16,384 bytes
-    std::copy_n("BISCPS-00002BETA", 16, mcs.begin() + 10);
-    fx::seal_frame(mcs, 0);
-    mcs = joined({mcs, BETA});
+    const fx::Bytes mcs = fx::make_single_save("BISCPS-00002BETA", BETA);
     // Near misses of a program file: its identifier one letter off either
     // way, and a file that ends before its identifier does.
     fx::Bytes ncx0 = ALPHA;

@@ -32,8 +32,8 @@ std::string failure(const std::string& message)
 }
 
 // Programs as the fixtures make them, and the names their cards give them.
-const Bytes ALPHA = fx::make_pocketstation_file("ALPHA", 3'000, 1);    // 1 block
-const Bytes BETA = fx::make_pocketstation_file("BETA", 12'000, 2);     // 2 blocks
+const Bytes ALPHA = fx::alpha_program(); // 1 block
+const Bytes BETA = fx::beta_program();   // 2 blocks
 const Bytes SAVE = fx::make_plain_save("ORDINARY", 6'000, 3);
 
 // A program's .bin alone: through its last non-zero byte, zero-padded to 16.
@@ -66,12 +66,7 @@ void lay_out_working_folder(const fs::path& work)
     Bytes padded = ALPHA;
     padded.resize(std::size_t{120} * 1024, 0);
     write_file(work / "padded.bin", padded);
-    // A title frame and nothing else: "SC", "MCX0" at 0x52.
-    Bytes header(96, 0);
-    header[0] = 'S';
-    header[1] = 'C';
-    std::copy_n("MCX0", 4, header.begin() + 0x52);
-    write_file(work / "header-only.bin", header);
+    write_file(work / "header-only.bin", fx::header_only_program());
     // A card of game saves, one holding an identifier in its data.
     Bytes save = SAVE;
     std::copy_n("MCX0", 4, save.begin() + 0x1234);
@@ -154,10 +149,7 @@ std::vector<UnpackCase> unpack_cases()
     // Default names, pinned: a name must not change from one version to the
     // next. Each is of the program's .bin, whatever zeros follow it.
     const std::string alpha_default = "BISCPSP96737";
-    Bytes header(96, 0);
-    header[0] = 'S';
-    header[1] = 'C';
-    std::copy_n("MCX0", 4, header.begin() + 0x52);
+    const Bytes header = fx::header_only_program();
     const std::string header_default = "BISCPSP39075";
     return {
         // Arguments.
