@@ -281,10 +281,10 @@
     const length = readInCore(exports, loaded, outcome);
     const report = coreReport(exports, length);
     outcome.warning = report.warning;
-    // The bytes are kept where the cards, the programs' .bin files and the
-    // program alone are made from them on demand.
+    // The bytes are kept: the cards, the programs' .bin files, the program
+    // alone and the saves' .mcs files are made from them on demand.
     outcome.report = report;
-    outcome.loaded = report.gives > 0 || report.onto ? loaded : null;
+    outcome.loaded = loaded;
     if (report.bin === 0) {
       outcome.failed = messages.notARom;
       return outcome;
@@ -485,8 +485,8 @@
   }
 
   // All the programs the chosen files give, on one card, as romsift-pack
-  // writes it from the files that hold programs or saves, in the order
-  // chosen: on a fresh card, or onto one of the chosen cards
+  // writes it from every chosen file, in the order chosen: on a fresh card,
+  // or onto one of the chosen cards
   // (romsift-pack --onto CARD [--remove NAME]... FILE...).
   function allProgramsSection(outcomes, files) {
     const sources = outcomes.filter((outcome) => outcome.loaded);
@@ -515,12 +515,13 @@
       return option && option.selected;
     });
     // romsift-pack's one edit, in the core: the chosen card and its saves
-    // marked for removal, then every other file that gives a save; `take`
-    // then reads the answer.
+    // marked for removal, then every other chosen file (one that could not
+    // be read, as an empty one); `take` then reads the answer.
     const edited = (gme, take) => {
       const exports = coreExports;
       const card = chosenCard();
-      const inputs = sources.filter((outcome) => outcome !== card && outcome.report.gives > 0);
+      const inputs = outcomes.map((outcome, index) => outcome.loaded ? outcome
+        : { loaded: new Uint8Array(0), name: files[index].name, whole: true }).filter((outcome) => outcome !== card);
       if (card) {
         for (const box of removals.querySelectorAll("input.remove:checked")) {
           exports.edit_removal(NAME_TEXT.encodeInto(box.dataset.name,
@@ -539,7 +540,10 @@
       answer.replaceChildren();
       const report = edited(false, (exports, answered) => answered);
       if (report.refusal) {
-        answer.append(element("span", "all-refused", "romsift-pack says: " + report.refusal.words + "."));
+        const { words, ...refusal } = report.refusal;
+        const said = element("span", "all-refused", "romsift-pack says: " + words + ".");
+        said.dataset.refusal = JSON.stringify(refusal); // the refusal as data, for tools that read the page
+        answer.append(said);
         return;
       }
       answer.append("As romsift-pack writes it: ");

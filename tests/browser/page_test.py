@@ -33,6 +33,8 @@ set: CI must not pass a test it did not run. Under CI a real program
 """
 import argparse
 import base64
+import random
+import re
 import http.server
 import json
 import os
@@ -683,6 +685,7 @@ const select = section.querySelector('select.onto');
 return Promise.all([read(section.querySelector('a.card-download[data-form=gme]')),
                     read(section.querySelector('a.card-download[data-form=raw]'))]).then(([gme, raw]) => ({
   refusal: refused ? refused.textContent : null, gme: gme && btoa(gme), raw: raw && btoa(raw),
+  refusalValue: refused && refused.dataset.refusal ? JSON.parse(refused.dataset.refusal) : null,
   links: section.querySelectorAll('a').length, onto: select ? [...select.options].map((o) => o.value) : null,
   removable: [...section.querySelectorAll('input.remove[type=checkbox]')].map((box) => box.dataset.name) }));
 """
@@ -842,6 +845,113 @@ def scenario_onto(engine, t):
     want = {path.name: path.read_bytes() for path in folder.iterdir()}
     check(set(links) == set(want) and all(base64.b64decode(links[name]) == want[name] for name in want),
           f"{engine.name}: the .mcs links {sorted(links)} are not romsift-unpack --mcs's {sorted(want)}")
+
+
+# romsift-pack's refusals read back as the values the page's core gives
+# (kind, and the names and numbers of each kind), from romsift-pack's words.
+REFUSAL_FORMS = [
+    (r"no PocketStation program in the input file", "no-program", lambda m: {"item": 0}),
+    (r"no PocketStation program in input file (\d+)", "no-program", lambda m: {"item": int(m[1]) - 1}),
+    (r"(?:input file (\d+) \(.*\)|.*): its save's size is not its length", "single-save-fault",
+     lambda m: {"item": int(m[1]) - 1 if m[1] else 0}),
+    (r"the program takes more than the 15 blocks a card holds", "too-many-blocks", lambda m: {"count": 1}),
+    (r"the programs take (\d+) blocks, more than the 15 a card holds", "too-many-blocks", lambda m: {"needed": int(m[1])}),
+    (r"two programs would be named (.*) on the card", "same-name", lambda m: {"name": m[1], "target": "fresh"}),
+    (r"two inputs give the name (.*)", "same-name", lambda m: {"name": m[1], "target": "card"}),
+    (r"a save named (.*?) is already on the card(?:: add --remove .* to replace it)?", "name-live", lambda m: {"name": m[1]}),
+    (r"the new saves need (\d+) blocks?, and the card has (\d+) free", "no-room",
+     lambda m: {"needed": int(m[1]), "free": int(m[2])}),
+    (r"no live save named (.*) on .*", "no-live-save", lambda m: {}),
+]
+
+
+def refusal_value(message):
+    """romsift-pack's words as {kind, and what the words give}; None for words it has no form for."""
+    for pattern, kind, fields in REFUSAL_FORMS:
+        match = re.fullmatch(pattern, message)
+        if match:
+            return {"kind": kind, **fields(match)}
+    return None
+
+
+def edit_pool(t):
+    """The files the random edits choose from: a card of game saves and a
+    program, a card of two programs, a card of game saves alone, .mcs files
+    of a program and of games (as romsift-unpack --mcs writes them), one of
+    a 12-block game save, and program files."""
+    cards, work = t["cards"], t["work"]
+    folder = work / "pool"
+    shutil.rmtree(folder, ignore_errors=True)
+    subprocess.run([t["romsift_unpack"], "--mcs", str(cards["realistic.gme"]), str(folder)], check=True, capture_output=True)
+    pool = sorted(folder.glob("*.mcs"))
+    games = [path for path in pool if "CPSP" not in path.name]
+    subprocess.run([t["romsift_pack"], *map(str, games), str(folder / "games.mcr")], check=True, capture_output=True)
+    # A 12-block game save: its first block's entry, then a title frame and blocks.
+    blocks = 12
+    entry = bytearray(128)
+    entry[0] = 0x51
+    entry[4:8] = (blocks * 8192).to_bytes(4, "little")
+    entry[8:10] = b"\xff\xff"
+    entry[10:10 + 15] = b"BESLES-00012BIG"
+    for byte in entry[:127]:
+        entry[127] ^= byte
+    body = bytearray(blocks * 8192)
+    body[0:4] = b"SC\x11\x0c"
+    body[4:10] = b"BIG   "
+    body[0x80:] = bytes((i * 7 + 3) & 0xFF for i in range(len(body) - 0x80))
+    (folder / "BESLES-00012BIG.mcs").write_bytes(bytes(entry) + bytes(body))
+    extra = [cards[name] for name in ("realistic.gme", "two-programs.gme", "bare-program.bin", "real-program.bin")
+             if name in cards]
+    return pool + [folder / "games.mcr", folder / "BESLES-00012BIG.mcs"] + extra
+
+
+EDIT_SEED = 20261214
+EDIT_CASES = 30
+
+
+def scenario_random_edits(engine, t):
+    """Random choices of files, targets and removals: the page's card is
+    byte for byte romsift-pack's from the same files in the same order, or
+    the page refuses as romsift-pack does, compared as a value."""
+    pool = edit_pool(t)
+    chance = random.Random(EDIT_SEED)
+    print(f"{engine.name}: {EDIT_CASES} random edits, seed {EDIT_SEED}")
+    seen = {"cards": 0, "refusals": 0, "no card offered": 0}
+    for case in range(EDIT_CASES):
+        chosen = chance.sample(pool, chance.randint(1, 4))
+        choose(engine, chosen)
+        got = engine.run(READ_ALL_PROGRAMS)
+        if got is None:
+            seen["no card offered"] += 1  # one program, or none, and no card
+            continue
+        targets = [value for value in got["onto"] if value]
+        target = chance.choice([""] + targets)
+        removed = []
+        if target:
+            engine.run(CHOOSE_ONTO, target, [])
+            removable = engine.run(READ_ALL_PROGRAMS)["removable"]
+            removed = chance.sample(removable, chance.randint(0, min(2, len(removable))))
+            engine.run(CHOOSE_ONTO, target, removed)
+            got = engine.run(READ_ALL_PROGRAMS)
+            card = next(path for path in chosen if path.name == target)
+            others = [path for path in chosen if path != card]
+            want, message = run_onto(t["romsift_pack"], card, removed, others, t["work"])
+        else:
+            want, message = run_pack(t["romsift_pack"], chosen, t["work"])
+        tag = f"{engine.name}: edit {case} ({[p.name for p in chosen]} onto {target or 'a fresh card'}, removing {removed})"
+        if want is not None:
+            check(got["refusal"] is None and base64.b64decode(got["gme"]) == want["gme"]
+                  and base64.b64decode(got["raw"]) == want["raw"], f"{tag}: the cards differ from romsift-pack's")
+            seen["cards"] += 1
+            continue
+        seen["refusals"] += 1
+        expected = refusal_value(message)
+        seen[expected["kind"] if expected else "unknown"] = seen.get(expected["kind"] if expected else "unknown", 0) + 1
+        check(expected is not None, f"{tag}: romsift-pack's refusal has no form here: {message!r}")
+        value = got["refusalValue"]
+        check(value is not None and got["links"] == 0 and all(value.get(key) == expected[key] for key in expected or {}),
+              f"{tag}: the page refuses with {value!r}, romsift-pack says {message!r}")
+    print(f"{engine.name}: random edits: {seen}")
 
 
 def scenario_menu_icon_frames(engine, t):
@@ -1091,7 +1201,8 @@ def main():
     try:
         run_scenario(open_harness, engine, server)
         if not failures:
-            for scenario in (scenario_table, scenario_several, scenario_programs, scenario_onto, scenario_menu_icon_frames,
+            for scenario in (scenario_table, scenario_several, scenario_programs, scenario_onto, scenario_random_edits,
+                             scenario_menu_icon_frames,
                              scenario_changed_file, scenario_deleted_files,
                              scenario_text_drop, scenario_narrow, scenario_accessibility, scenario_crowd):
                 run_scenario(scenario, engine, t)
