@@ -218,6 +218,7 @@ TEST(FreshCardEdit, SeveralProgramsReadBackWholeAndInOrder)
     std::uint32_t seed = 100;
     for (const std::vector<std::size_t>& sizes : gatherings) {
         std::vector<fx::Bytes> programs;
+        programs.reserve(sizes.size());
         for (const std::size_t size : sizes) {
             programs.push_back(fx::make_pocketstation_file("P", size, ++seed));
         }

@@ -55,8 +55,8 @@ int fail_on_card(const CommandText& command, const PathChar* path, const ReadCar
     if (!read.status.ok()) {
         return fail_on(command, path, read.status);
     }
-    static std::array<char, 4 * 4'096> label{};
-    static std::array<char, 4 * 4'096 + 1'024> words{};
+    static SafeText label{};
+    static MessageText words{};
     const RefusalLabels labels{.target = safe_path_text(path, label), .item = {}};
     return fail(command, refusal_words(*read.sound.refusal, labels, words));
 }

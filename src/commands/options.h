@@ -8,6 +8,7 @@
 #include "io_status.h"
 #include "open_file.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -114,5 +115,11 @@ void print_safe(std::FILE* stream, std::string_view text);
 void print_safe_path(std::FILE* stream, const PathChar* path);
 /// The same, as text in `out` (cut, and marked so, where it does not fit).
 std::string_view safe_path_text(const PathChar* path, std::span<char> out);
+
+/// Room for a path shown safe in a message (any path the system takes,
+/// each byte escaped); what is longer is cut, visibly.
+using SafeText = std::array<char, std::size_t{16} * 1'024>;
+/// Room for a message that names up to two such paths.
+using MessageText = std::array<char, 2 * sizeof(SafeText) + 1'024>;
 
 } // namespace romsift::commands

@@ -210,22 +210,23 @@ std::optional<int> read_inputs(const Plan& plan)
     return std::nullopt;
 }
 
+// A refusal's words, with the paths it names shown safe.
+SafeText target_text;
+SafeText item_text;
+MessageText refusal_text;
+
 int refuse(const Plan& plan, const romsift::EditRefusal& refusal)
 {
-    // Paths shown safe; a path the kernel took fits, and a longer text is cut visibly.
-    static std::array<char, 4 * 4'096> target{};
-    static std::array<char, 4 * 4'096> item{};
-    static std::array<char, 4 * 4'096 * 2 + 1'024> words{};
     romsift::RefusalLabels labels;
     if (plan.card_path != nullptr) {
-        labels.target = safe_path_text(plan.card_path, target);
+        labels.target = safe_path_text(plan.card_path, target_text);
     }
     if (refusal.reason == romsift::EditRefusal::Reason::no_live_save) {
-        labels.item = safe_path_text(removal_arguments.at(refusal.item), item);
+        labels.item = safe_path_text(removal_arguments.at(refusal.item), item_text);
     } else if (refusal.item < plan.inputs.size()) {
-        labels.item = safe_path_text(plan.inputs[refusal.item], item);
+        labels.item = safe_path_text(plan.inputs[refusal.item], item_text);
     }
-    return fail(COMMAND, romsift::refusal_words(refusal, labels, words));
+    return fail(COMMAND, romsift::refusal_words(refusal, labels, refusal_text));
 }
 
 // Whether an existing output may be replaced: it holds nothing the user

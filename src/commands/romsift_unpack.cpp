@@ -301,8 +301,8 @@ int romsift::commands::run(std::span<PathChar* const> arguments)
     programs = input.file.programs;
     if (const std::optional<romsift::SingleSave>& single = input.file.single_save;
         single && single->fault != romsift::SingleSave::Fault::none) {
-        static std::array<char, 4 * 4'096> label{};
-        static std::array<char, 4 * 4'096 + 256> words{};
+        static SafeText label{};
+        static MessageText words{};
         const romsift::EditRefusal refusal{.reason = romsift::EditRefusal::Reason::single_save_fault, .inputs = 1,
                                            .fault = single->fault};
         return fail(COMMAND, romsift::refusal_words(refusal, {.target = {}, .item = safe_path_text(paths[0], label)}, words));
