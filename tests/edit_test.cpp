@@ -279,4 +279,82 @@ TEST(FreshCardEdit, RefusesTwoProgramsOfOneName)
     EXPECT_STREQ(refusal->name.data(), "BISCPSP00001A");
 }
 
+// ---- The user's card ----
+
+// A card of ALPHA in block 1, a game's save in blocks 2 and 3 and a deleted
+// save in block 4, begun as the user's card with `removals`.
+const fx::Bytes USER_CARD = fx::make_card(std::array{
+    fx::SaveFile{"BISCPSP00001ALPHA", fx::alpha_program(), 1},
+    fx::SaveFile{"BISLPS-00009GAME", fx::Bytes(2 * fx::BLOCK_SIZE, 0x42), 2},
+    fx::SaveFile{"BISLPS-00010OLD", fx::Bytes(fx::BLOCK_SIZE, 0x43), 4, {}, true}});
+
+CardContents& user_edit(std::span<const std::optional<SaveName>> removals = {})
+{
+    EditRequest request;
+    request.target = EditTarget::user_card;
+    request.card_file = USER_CARD;
+    request.removals = removals;
+    begin_edit(edit, request);
+    EXPECT_FALSE(edit.refusal);
+    return edit.contents;
+}
+
+// Names are judged save by save before the room: the second save's name is
+// live, and the saves would not fit either.
+TEST(UserCardEdit, JudgesEachSavesNameBeforeTheRoom)
+{
+    CardContents& contents = user_edit();
+    add_to_card(contents, fx::make_pocketstation_file("NEW", 100, 5), name_of("BISCPSP00005NEW"));
+    add_to_card(contents, fx::Bytes(fx::BLOCK_SIZE, 0x44), name_of("BISLPS-00009GAME"), false);
+    add_to_card(contents, fx::Bytes(11 * fx::BLOCK_SIZE, 0x45), name_of("BISLPS-00011BIG"), false);
+    const std::optional<EditRefusal> refusal = refusal_of_edit();
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->reason, EditRefusal::Reason::name_live);
+    EXPECT_EQ(refusal->target, EditTarget::user_card);
+    EXPECT_STREQ(refusal->name.data(), "BISLPS-00009GAME");
+    EXPECT_FALSE(refusal->program);
+
+    // The same saves but for the clash: 1 + 1 + 11 blocks, and 12 free (11
+    // never used, the deleted save's 1).
+    CardContents& again = user_edit();
+    add_to_card(again, fx::make_pocketstation_file("NEW", 100, 5), name_of("BISCPSP00005NEW"));
+    add_to_card(again, fx::Bytes(fx::BLOCK_SIZE, 0x44), name_of("BISLPS-00012OTHER"), false);
+    add_to_card(again, fx::Bytes(11 * fx::BLOCK_SIZE, 0x45), name_of("BISLPS-00011BIG"), false);
+    const std::optional<EditRefusal> no_room = refusal_of_edit();
+    ASSERT_TRUE(no_room);
+    EXPECT_EQ(no_room->reason, EditRefusal::Reason::no_room);
+    EXPECT_EQ(no_room->needed, 13U);
+    EXPECT_EQ(no_room->free, 12U);
+}
+
+// A removal, then a save in the lowest never-used blocks; finished twice,
+// the same card and the same account of it: an edit is not used up.
+TEST(UserCardEdit, FinishedTwiceGivesTheSameCard)
+{
+    const std::array<std::optional<SaveName>, 1> removals{name_of("BISCPSP00001ALPHA")};
+    CardContents& contents = user_edit(removals);
+    const fx::Bytes beta = fx::beta_program();
+    add_to_card(contents, beta, name_of("BISCPSP00002BETA"));
+    const EditAnswer first = finish_edit(edit, image_out);
+    ASSERT_FALSE(first.refusal);
+    const fx::Bytes card(image_out.begin(), image_out.begin() + static_cast<std::ptrdiff_t>(first.done.size));
+    const EditAnswer second = finish_edit(edit, image_out);
+    ASSERT_FALSE(second.refusal);
+    EXPECT_EQ(fx::Bytes(image_out.begin(), image_out.begin() + static_cast<std::ptrdiff_t>(second.done.size)), card);
+
+    ASSERT_EQ(first.done.removed_count, 1U);
+    EXPECT_STREQ(first.done.removed[0].data(), "BISCPSP00001ALPHA");
+    ASSERT_EQ(first.done.added_count, 1U);
+    EXPECT_EQ(std::vector<std::uint8_t>(first.done.added[0].blocks.view().begin(), first.done.added[0].blocks.view().end()),
+              (std::vector<std::uint8_t>{5, 6}));
+    EXPECT_EQ(first.done.reused_count, 0U);
+    // ALPHA marked deleted, its bytes kept; BETA in blocks 5 and 6; the rest as it was.
+    EXPECT_EQ(card[fx::directory_frame_offset(1)], 0xA1);
+    EXPECT_TRUE(std::equal(card.begin() + fx::BLOCK_SIZE, card.begin() + 2 * fx::BLOCK_SIZE, USER_CARD.begin() + fx::BLOCK_SIZE));
+    EXPECT_TRUE(std::equal(beta.begin(), beta.end(), card.begin() + 5 * fx::BLOCK_SIZE));
+    EXPECT_TRUE(std::equal(card.begin() + 2 * fx::BLOCK_SIZE, card.begin() + 5 * fx::BLOCK_SIZE,
+                           USER_CARD.begin() + 2 * fx::BLOCK_SIZE));
+    EXPECT_TRUE(std::equal(card.begin() + 7 * fx::BLOCK_SIZE, card.end(), USER_CARD.begin() + 7 * fx::BLOCK_SIZE));
+}
+
 } // namespace

@@ -344,14 +344,14 @@ ROMSIFT_EXPORT("read_file") std::size_t read_file(std::size_t loaded, bool whole
         json.close('}');
         return json.length();
     }
-    const EditAnswer answer = finish_in(file_edit, false);
+    const std::optional<EditRefusal> refusal = edit_refusal(file_edit);
     json.open('{');
     json.key("fits");
-    json.boolean(!answer.refusal);
+    json.boolean(!refusal);
     json.key("refusal");
-    if (answer.refusal) {
+    if (refusal) {
         std::array<char, 256> text{};
-        json.string(refusal_words(*answer.refusal, RefusalLabels{}, text));
+        json.string(refusal_words(*refusal, RefusalLabels{}, text));
     } else {
         json.null();
     }

@@ -90,11 +90,10 @@ void begin_edit(CardEdit& edit, const EditRequest& request)
     edit.inputs_added = 0;
     edit.has_gme_header = false;
     edit.removed_count = 0;
-    edit.contents = CardContents{};
+    edit.contents.clear();
     edit.refusal.reset();
     if (request.target == EditTarget::fresh_card) {
-        format_card(edit.card);
-        return;
+        return; // formatted where it is finished
     }
 
     const SoundCardFile sound = read_sound_card_file(request.card_file);
@@ -139,51 +138,86 @@ bool add_input(CardEdit& edit, const InputFile& input)
     return false;
 }
 
-EditAnswer finish_edit(const CardEdit& edit, ImageBuffer out)
+namespace {
+
+// The saves gathered, as the card's writer takes them.
+std::span<const NewSave> new_saves_of(const CardEdit& edit, std::array<NewSave, SAVE_BLOCKS>& saves)
 {
-    EditAnswer answer;
-    answer.refusal = edit.refusal;
     const CardContents& contents = edit.contents;
-    if (!answer.refusal && edit.chosen_name && contents.offered > 1) {
-        answer.refusal = refused(edit, EditRefusal::Reason::name_names_one);
-        answer.refusal->count = contents.offered;
-    }
-    std::array<NewSave, SAVE_BLOCKS> saves{};
     for (std::size_t i = 0; i < contents.count; ++i) {
         const CardSave& save = contents.saves.at(i);
         saves.at(i) = NewSave{.bytes = save.bytes, .name = save.name, .program = save.program};
     }
-    const std::span<const NewSave> new_saves = std::span(saves).first(contents.count);
-    const CardDirectory directory = read_directory(edit.card);
-    if (!answer.refusal && edit.target == EditTarget::fresh_card) {
-        answer.refusal = check_fresh(edit, new_saves);
-    } else if (!answer.refusal && contents.count != contents.offered) { // more than a card holds at all
-        answer.refusal = refused(edit, EditRefusal::Reason::no_room);
-        answer.refusal->needed = contents.blocks;
-        answer.refusal->free = free_blocks(directory);
-    } else if (!answer.refusal) {
-        answer.refusal = check_new_saves(directory, new_saves);
-        if (answer.refusal) {
-            answer.refusal->inputs = edit.inputs;
-        }
+    return std::span(saves).first(contents.count);
+}
+
+// Why the edit gives no card, if it does not: on the user's card, whose
+// directory is `directory`, or on a fresh one.
+std::optional<EditRefusal> refusal_for(const CardEdit& edit, std::span<const NewSave> new_saves,
+                                       const CardDirectory& directory)
+{
+    if (edit.refusal) {
+        return edit.refusal;
     }
+    const CardContents& contents = edit.contents;
+    if (edit.chosen_name && contents.offered > 1) {
+        EditRefusal refusal = refused(edit, EditRefusal::Reason::name_names_one);
+        refusal.count = contents.offered;
+        return refusal;
+    }
+    if (edit.target == EditTarget::fresh_card) {
+        return check_fresh(edit, new_saves);
+    }
+    if (contents.count != contents.offered) { // more than a card holds at all
+        EditRefusal refusal = refused(edit, EditRefusal::Reason::no_room);
+        refusal.needed = contents.blocks;
+        refusal.free = free_blocks(directory);
+        return refusal;
+    }
+    std::optional<EditRefusal> refusal = check_new_saves(directory, new_saves);
+    if (refusal) {
+        refusal->inputs = edit.inputs;
+    }
+    return refusal;
+}
+
+} // namespace
+
+std::optional<EditRefusal> edit_refusal(const CardEdit& edit)
+{
+    std::array<NewSave, SAVE_BLOCKS> saves{};
+    const bool fresh = edit.target == EditTarget::fresh_card;
+    return refusal_for(edit, new_saves_of(edit, saves), fresh ? CardDirectory{} : read_directory(edit.card));
+}
+
+EditAnswer finish_edit(const CardEdit& edit, ImageBuffer out)
+{
+    EditAnswer answer;
+    std::array<NewSave, SAVE_BLOCKS> saves{};
+    const std::span<const NewSave> new_saves = new_saves_of(edit, saves);
+    const bool fresh = edit.target == EditTarget::fresh_card;
+    answer.refusal = refusal_for(edit, new_saves, fresh ? CardDirectory{} : read_directory(edit.card));
     if (answer.refusal) {
         return answer;
     }
+    const std::size_t card_at = card_offset_of(edit.form);
+    const WritableCard card = std::span(out).subspan(card_at).first<CARD_SIZE>();
+    if (fresh) {
+        format_card(card);
+    } else {
+        std::copy(edit.card.begin(), edit.card.end(), card.begin());
+    }
+    const CardChanges changes = add_saves(card, read_directory(card), new_saves);
+    write_card_header(edit.form, std::span(out).first(card_at), card,
+                      edit.has_gme_header ? ByteView(edit.gme_header) : ByteView{}, changes.written);
 
     EditDone& done = answer.done;
     done.form = edit.form;
-    const std::size_t card_at = card_offset_of(edit.form);
-    const WritableCard card = std::span(out).subspan(card_at).first<CARD_SIZE>();
-    std::copy(edit.card.begin(), edit.card.end(), card.begin());
-    const CardChanges changes = add_saves(card, directory, new_saves);
-    write_card_header(edit.form, std::span(out).first(card_at), card,
-                      edit.has_gme_header ? ByteView(edit.gme_header) : ByteView{}, changes.written);
     done.size = card_at + CARD_SIZE;
     std::copy(edit.removed.begin(), edit.removed.end(), done.removed.begin());
     done.removed_count = edit.removed_count;
     for (std::size_t i = 0; i < changes.count; ++i) {
-        const CardSave& save = contents.saves.at(i);
+        const CardSave& save = edit.contents.saves.at(i);
         done.added.at(i) = AddedSave{.name = save.name, .blocks = changes.placed.at(i).blocks,
                                      .split = changes.placed.at(i).split, .program = save.program,
                                      .problems = save.problems};

@@ -85,8 +85,8 @@ struct CardEdit {
     std::optional<SaveName> chosen_name;
     std::size_t inputs = 0;
     std::size_t inputs_added = 0;
-    /// The card the saves go onto: freshly formatted, or the user's with
-    /// the removals made.
+    /// The user's card with the removals made (a fresh card is formatted
+    /// where the edit is finished).
     std::array<std::uint8_t, CARD_SIZE> card{};
     /// The user card's own .gme header, when it has one.
     std::array<std::uint8_t, GME_HEADER_SIZE> gme_header{};
@@ -114,6 +114,10 @@ void begin_edit(CardEdit& edit, const EditRequest& request);
 /// save, or every program. False once the edit is refused; the first input
 /// that fails refuses it.
 bool add_input(CardEdit& edit, const InputFile& input);
+
+/// Why the edit would give no card, if it would not: what finish_edit()
+/// says, without writing the card.
+std::optional<EditRefusal> edit_refusal(const CardEdit& edit);
 
 /// The card image of the edit's form, at the start of `out`, and what was
 /// done; or the refusal. The edit itself is left as it was, so that it can

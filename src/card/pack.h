@@ -39,6 +39,13 @@ struct CardContents {
     std::size_t blocks = 0;  ///< the blocks every save offered needs
 
     [[nodiscard]] std::span<const CardSave> view() const { return std::span(saves).first(count); }
+    /// Empty again. The bytes stay: each save's blocks are written whole as it is added.
+    void clear()
+    {
+        count = 0;
+        offered = 0;
+        blocks = 0;
+    }
 };
 
 /// Offers a save, named `name`, to the card after those before it. It is
