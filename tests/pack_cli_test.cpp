@@ -23,7 +23,8 @@ using namespace command_runner;
 using writer_rows::OutputWriter;
 
 const std::string USAGE =
-    "usage: romsift-pack [--onto CARD [--remove NAME]...] [--name NAME] [--force] [--dry-run] [INPUT...] OUTPUT\n";
+    "usage: romsift-pack [--onto CARD [--remove NAME]... [--undelete NAME]...] [--name NAME] [--force] [--dry-run] "
+    "[INPUT...] OUTPUT | --blank [--force] [--dry-run] OUTPUT\n";
 const std::string BAD_NAME =
     "romsift-pack: a program's name is 7 to 20 printable ASCII characters, without ? or *, with P as the 7th\n";
 
@@ -481,8 +482,33 @@ Bytes my_gme()
 
 const Bytes MINE = fx::bare_program(); // 1 block, as BISCPSP00042MINE.bin names it
 
+// versions.mcr: a program in block 1, and an older build of it, of one name,
+// deleted in blocks 3 and 4.
+Bytes versions_card()
+{
+    return fx::make_card(std::array{fx::SaveFile{"BISCPSP00001PROG", MINE, 1},
+                                    fx::SaveFile{"BISCPSP00001PROG", OLD_PROGRAM, 3, {}, true}});
+}
+
+// shared.mcr: deleted saves A in 7 and 8, and B in 9 and 10, B's first block
+// linking on to 8 (A's last) since; a live save D in 12, and a deleted C in
+// 11 and 13 whose first block links on to 12 since.
+Bytes shared_card()
+{
+    Bytes card = fx::make_card(std::array{
+        fx::SaveFile{"BISLPS-00030A", GAME_B, 7, {}, true}, fx::SaveFile{"BISLPS-00031B", GAME_B, 9, {}, true},
+        fx::SaveFile{"BISLPS-00032C", GAME_B, 11, {11, 13}, true}, fx::SaveFile{"BISLPS-00033D", GAME_A, 12}});
+    card[9 * fx::FRAME_SIZE + 8] = 7;   // 9 links on to block 8
+    fx::seal_frame(card, 9 * fx::FRAME_SIZE);
+    card[11 * fx::FRAME_SIZE + 8] = 11; // 11 links on to block 12
+    fx::seal_frame(card, 11 * fx::FRAME_SIZE);
+    return card;
+}
+
 void lay_out_cards(const fs::path& work)
 {
+    write_file(work / "versions.mcr", versions_card());
+    write_file(work / "shared.mcr", shared_card());
     write_file(work / "mycard.mcr", my_card());
     write_file(work / "mycard.gme", my_gme());
     write_file(work / "tight.mcr", tight_card());
@@ -633,10 +659,46 @@ std::vector<OntoCase> onto_cases()
              return with_save(with_deleted(full_card(), {1, 2}), 0, {1}, fx::bare_program(), "BISCPSP00001OLDPROG");
          }},
         // Refusals, each leaving OUTPUT as it was.
+        // An unknown name: the live saves there are, where they are few, else where to find them.
         {.name = "RemoveGivenTwice", .args = {"--onto", "mycard.mcr", "--remove", "BISLPS-00010SAVE", "--remove", "BISLPS-00010SAVE", "out.mcr"},
-         .status = 1, .err = pack_line("no live save named BISLPS-00010SAVE on mycard.mcr")},
+         .status = 1, .err = pack_line("no live save named BISLPS-00010SAVE on mycard.mcr; its live saves: BISLPS-00009SAVE")},
         {.name = "RemoveUnknown", .args = {"--onto", "mycard.mcr", "--remove", "BISLPS-00011OLD", "out.mcr"},
-         .status = 1, .err = pack_line("no live save named BISLPS-00011OLD on mycard.mcr")},
+         .status = 1, .err = pack_line("no live save named BISLPS-00011OLD on mycard.mcr; its live saves: BISLPS-00009SAVE, BISLPS-00010SAVE")},
+        {.name = "RemoveUnknownAmongMany", .args = {"--onto", "tight.mcr", "--remove", "BISLPS-00011OLD", "out.mcr"},
+         .status = 1, .err = pack_line("no live save named BISLPS-00011OLD on tight.mcr; romsift-unpack --list tight.mcr lists its saves")},
+        // --undelete: a deleted save back as it was, after the removals and before the inputs.
+        {.name = "UndeleteBringsBack", .args = {"--onto", "mycard.mcr", "--undelete", "BISLPS-00011OLD", "out.mcr"},
+         .err = pack_line(raw_from + "mycard.mcr") + pack_line("undeleted BISLPS-00011OLD in block 5"), .written = "out.mcr",
+         .expected = [] {
+             return fx::make_card(std::array{fx::SaveFile{"BISLPS-00009SAVE", GAME_A, 1}, fx::SaveFile{"BISLPS-00010SAVE", GAME_B, 2},
+                                             fx::SaveFile{"BISLPS-00011OLD", OLD_SAVE, 5}});
+         }},
+        {.name = "UndeletedBlocksAreNotFree", .args = {"--onto", "deleted-run.mcr", "--undelete", "BISLPS-00012OLD", "game.mcs", "out.mcr"},
+         .status = 1, .err = pack_line("the new saves need 2 blocks, and the card has 1 free")},
+        {.name = "UndeleteAnOlderVersion",
+         .args = {"--onto", "versions.mcr", "--remove", "BISCPSP00001PROG", "--undelete", "BISCPSP00001PROG@3", "versions.mcr"},
+         .err = pack_line(raw_from + "versions.mcr") + pack_line("marked BISCPSP00001PROG deleted") +
+                pack_line("undeleted BISCPSP00001PROG in blocks 3, 4"),
+         .written = "versions.mcr", .expected = [] {
+             return fx::make_card(std::array{fx::SaveFile{"BISCPSP00001PROG", MINE, 1, {}, true},
+                                             fx::SaveFile{"BISCPSP00001PROG", OLD_PROGRAM, 3}});
+         }},
+        {.name = "UndeleteOneOfSeveral", .args = {"--onto", "versions.mcr", "--remove", "BISCPSP00001PROG", "--undelete", "BISCPSP00001PROG", "out.mcr"},
+         .status = 1, .err = pack_line("several deleted saves are named BISCPSP00001PROG (first blocks 1, 3): say which, as BISCPSP00001PROG@1")},
+        {.name = "UndeleteBesideALiveSave", .args = {"--onto", "versions.mcr", "--undelete", "BISCPSP00001PROG", "out.mcr"},
+         .status = 1, .err = pack_line("a save named BISCPSP00001PROG is live on the card: games find saves by name, so the deleted one cannot come back")},
+        {.name = "UndeleteUnknown", .args = {"--onto", "mycard.mcr", "--undelete", "BISLPS-00010SAVE", "out.mcr"},
+         .status = 1, .err = pack_line("no deleted save named BISLPS-00010SAVE on mycard.mcr; its deleted saves: BISLPS-00011OLD")},
+        {.name = "UndeleteABlockTakenSince", .args = {"--onto", "shared.mcr", "--undelete", "BISLPS-00032C", "out.mcr"},
+         .status = 1, .err = pack_line("the deleted save BISLPS-00032C cannot come back: block 12 no longer holds its chain")},
+        {.name = "UndeleteChainsSharingABlock",
+         .args = {"--onto", "shared.mcr", "--undelete", "BISLPS-00030A", "--undelete", "BISLPS-00031B", "out.mcr"},
+         .status = 1, .err = pack_line("the deleted save BISLPS-00031B cannot come back: block 8 no longer holds its chain")},
+        {.name = "UndeleteAlongAStaleLink", .args = {"--onto", "shared.mcr", "--undelete", "BISLPS-00031B", "--dry-run", "out.mcr"},
+         .err = pack_line("would write a raw card image (131072 bytes) from shared.mcr; nothing written") +
+                pack_line("would undelete BISLPS-00031B in blocks 9, 8")},
+        {.name = "UndeleteWithoutOnto", .args = {"--undelete", "BISLPS-00011OLD", "program.bin", "out.mcr"},
+         .status = 1, .err = pack_line("--undelete brings back a save of the card that --onto names") + USAGE},
         {.name = "RemoveWithoutOnto", .args = {"--remove", "BISLPS-00010SAVE", "program.bin", "out.mcr"},
          .status = 1, .err = pack_line("--remove takes a save off the card that --onto names") + USAGE},
         {.name = "DamagedCard", .args = {"--onto", "damaged.mcr", "program.bin", "out.mcr"}, .status = 1,
@@ -689,6 +751,100 @@ std::vector<OntoCase> onto_cases()
 
 INSTANTIATE_TEST_SUITE_P(Onto, OntoCommand, testing::ValuesIn(onto_cases()),
                          [](const testing::TestParamInfo<OntoCase>& row) { return std::string(row.param.name); });
+
+// ---- A blank card ----
+
+// A freshly formatted card, as the format lays one out: "MC" and its check
+// byte (0x0E); every entry free (0xA0, no next block); no broken frame;
+// the replacement and unused frames erased; frame 63 a copy of frame 0;
+// every save block zero. In a .gme: the header's text, its format bytes,
+// and its copies of each frame's state and next bytes.
+Bytes formatted_card(bool gme)
+{
+    Bytes card(fx::CARD_SIZE, 0);
+    card[0] = 'M';
+    card[1] = 'C';
+    card[127] = 0x0E;
+    for (std::size_t frame = 1; frame < 16; ++frame) {
+        card[frame * fx::FRAME_SIZE] = 0xA0;
+        card[frame * fx::FRAME_SIZE + 8] = 0xFF;
+        card[frame * fx::FRAME_SIZE + 9] = 0xFF;
+        fx::seal_frame(card, frame * fx::FRAME_SIZE);
+    }
+    for (std::size_t frame = 16; frame < 36; ++frame) {
+        std::fill_n(card.begin() + static_cast<std::ptrdiff_t>(frame * fx::FRAME_SIZE), 4, 0xFF);
+        fx::seal_frame(card, frame * fx::FRAME_SIZE);
+    }
+    std::fill(card.begin() + 36 * fx::FRAME_SIZE, card.begin() + 63 * fx::FRAME_SIZE, 0xFF);
+    std::copy_n(card.begin(), fx::FRAME_SIZE, card.begin() + 63 * fx::FRAME_SIZE);
+    if (!gme) {
+        return card;
+    }
+    Bytes image(fx::GME_HEADER_SIZE, 0);
+    const std::string text = "123-456-STD";
+    std::copy(text.begin(), text.end(), image.begin());
+    image[0x12] = 1;
+    image[0x14] = 1;
+    image[0x15] = 'M';
+    for (std::size_t frame = 1; frame < 16; ++frame) {
+        image[0x15 + frame] = 0xA0;
+        image[0x25 + frame] = 0xFF;
+    }
+    image.insert(image.end(), card.begin(), card.end());
+    return image;
+}
+
+struct BlankCase {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+    std::string written{}; // the one file written, a blank card of its form
+};
+
+// --blank: a formatted card with no saves, in OUTPUT's form; an existing
+// OUTPUT replaced only where it is empty or a card with no live save (its
+// programs too would be gone); what would give it a save refused.
+TEST(PackBlank, WritesAFormattedCardWithNoSaves)
+{
+    const std::vector<BlankCase> cases = {
+        {"Raw", {"--blank", "blank.mcr"}, 0, pack_line("wrote a blank raw card image (131072 bytes)"), "blank.mcr"},
+        {"Gme", {"--blank", "blank.gme"}, 0, pack_line("wrote a blank .gme card image (134976 bytes)"), "blank.gme"},
+        {"DryRun", {"--blank", "--dry-run", "blank.mcr"}, 0,
+         pack_line("would write a blank raw card image (131072 bytes); nothing written")},
+        {"OverAnEmptyFile", {"--blank", "empty.mcr"}, 0, pack_line("wrote a blank raw card image (131072 bytes)"), "empty.mcr"},
+        {"OverACardOfDeletedSaves", {"--blank", "deleted.mcr"}, 0, pack_line("wrote a blank raw card image (131072 bytes)"),
+         "deleted.mcr"},
+        {"OverACardOfPrograms", {"--blank", "programs.mcr"}, 1,
+         pack_line("programs.mcr holds 1 save (BISCPSP00007OTHER): add --force to replace it with a blank card")},
+        {"OverACardOfProgramsForced", {"--blank", "--force", "programs.mcr"}, 0,
+         pack_line("wrote a blank raw card image (131072 bytes)"), "programs.mcr"},
+        {"OverAFileThatIsNoCard", {"--blank", "old.gme"}, 1,
+         pack_line("old.gme is not a card image: add --force to replace it with a blank card")},
+        {"WithAnInput", {"--blank", "program.bin", "out.mcr"}, 1, pack_line("--blank writes a card with no saves: it takes no inputs")},
+        {"WithOnto", {"--blank", "--onto", "games.mcr", "out.mcr"}, 1, pack_line("--blank writes a card with no saves: it takes no --onto")},
+        {"WithName", {"--blank", "--name", "BISCPSP00001", "out.mcr"}, 1,
+         pack_line("--blank writes a card with no saves: it takes no --name")},
+        {"WithoutOutput", {"--blank"}, 1, USAGE},
+    };
+    for (const BlankCase& blank_case : cases) {
+        SCOPED_TRACE(blank_case.name);
+        const TempDir temp(std::string("pack-blank-") + blank_case.name);
+        const fs::path work = temp.path() / "work";
+        fs::create_directory(work);
+        lay_out_working_folder(work);
+        write_file(work / "deleted.mcr", fx::make_card(std::array{fx::SaveFile{"BISLPS-00009SAVE", fx::Bytes(fx::BLOCK_SIZE, 0x42), 1, {}, true}}));
+        std::map<std::string, Bytes> want = snapshot(work);
+        const Outcome run = run_in(work, temp.path(), blank_case.args);
+        EXPECT_EQ(run.status, blank_case.status);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, console(blank_case.err));
+        if (!blank_case.written.empty()) {
+            want[blank_case.written] = formatted_card(blank_case.written.ends_with(".gme"));
+        }
+        EXPECT_EQ(snapshot(work), want) << "files in the working folder differ";
+    }
+}
 
 // --help and --version answer on standard output, whatever follows them.
 TEST(PackConventions, HelpAndVersionAnswerOnStandardOutput)

@@ -8,7 +8,8 @@ shift
 usage=$("$command" --help | sed -n 1p)
 status=0
 for doc in "$@"; do
-  if ! grep -qF -- "$usage" "$doc"; then
+  # A Markdown table writes a usage line's "|" as "\|".
+  if ! sed 's/\\|/|/g' "$doc" | grep -qF -- "$usage"; then
     echo "$doc does not quote the usage line: $usage"
     status=1
   fi

@@ -139,6 +139,88 @@ bool named_before(std::span<const NewSave> saves, std::size_t index)
                        [&](const NewSave& save) { return save.name == saves[index].name; });
 }
 
+Undelete undelete_save(WritableCard card, std::optional<std::string_view> argument)
+{
+    const CardDirectory directory = read_directory(card);
+    Undelete undelete;
+    const auto refuse = [&](EditRefusal::Reason reason, const SaveName& name) {
+        undelete.refusal = EditRefusal{.reason = reason, .target = EditTarget::user_card, .name = name};
+        return undelete;
+    };
+    const auto stored = [](const SaveName& name) { return std::string_view(name.data()); };
+    // The deleted saves of that name, by their first blocks.
+    BlockList named;
+    for (std::size_t first = 1; argument && first <= SAVE_BLOCKS; ++first) {
+        if (directory.block(first).state == BlockState::deleted_first && stored(directory.block(first).name) == *argument) {
+            named.push(first);
+        }
+    }
+    // Else NAME@N: the one whose first block is N.
+    const std::size_t at = argument ? argument->rfind('@') : std::string_view::npos;
+    if (named.count == 0 && at != std::string_view::npos) {
+        const std::string_view digits = argument->substr(at + 1);
+        std::size_t block = 0;
+        for (const char c : digits) {
+            block = c >= '0' && c <= '9' && block <= SAVE_BLOCKS ? block * 10 + static_cast<std::size_t>(c - '0') : 0;
+        }
+        if (!digits.empty() && digits[0] != '0' && block >= 1 && block <= SAVE_BLOCKS
+            && directory.block(block).state == BlockState::deleted_first
+            && stored(directory.block(block).name) == argument->substr(0, at)) {
+            named.push(block);
+        }
+    }
+    if (named.count == 0) {
+        refuse(EditRefusal::Reason::no_deleted_save, {});
+        for (std::size_t first = 1; first <= SAVE_BLOCKS; ++first) {
+            if (directory.block(first).state == BlockState::deleted_first) {
+                undelete.refusal->names.at(undelete.refusal->name_count++) = directory.block(first).name;
+            }
+        }
+        return undelete;
+    }
+    const DirectoryEntry& entry = directory.block(named.numbers[0]);
+    if (named.count > 1) {
+        refuse(EditRefusal::Reason::several_deleted, entry.name);
+        undelete.refusal->blocks = named;
+        return undelete;
+    }
+    for (std::size_t number = 1; number <= SAVE_BLOCKS; ++number) {
+        if (directory.block(number).state == BlockState::first && directory.block(number).name == entry.name) {
+            return refuse(EditRefusal::Reason::undelete_live, entry.name);
+        }
+    }
+    // Its chain, as long as its size says, each block still in its deleted state.
+    const std::size_t length = entry.save_size % BLOCK_SIZE == 0 ? entry.save_size / BLOCK_SIZE : 0;
+    BlockList chain;
+    std::array<bool, SAVE_BLOCKS> seen{};
+    std::size_t number = named.numbers[0];
+    for (std::size_t i = 0; i < length && length <= SAVE_BLOCKS; ++i) {
+        const DirectoryEntry& block = directory.block(number);
+        const BlockState expected = i == 0 ? BlockState::deleted_first
+                                           : (i + 1 == length ? BlockState::deleted_last : BlockState::deleted_middle);
+        const bool last = i + 1 == length;
+        if (seen.at(number - 1) || block.state != expected || (last != (block.next_block == NO_NEXT_BLOCK))
+            || (!last && block.next_block >= SAVE_BLOCKS)) {
+            break;
+        }
+        seen.at(number - 1) = true;
+        chain.push(number);
+        number = last ? number : block.next_block + std::size_t{1};
+    }
+    if (chain.count != length || length == 0 || length > SAVE_BLOCKS) {
+        refuse(EditRefusal::Reason::undelete_taken, entry.name);
+        undelete.refusal->blocks.push(length == 0 || length > SAVE_BLOCKS ? named.numbers[0] : number);
+        return undelete;
+    }
+    for (const std::uint8_t block : chain.view()) {
+        const std::span<std::uint8_t, FRAME_SIZE> frame = frame_of(card, block);
+        write_u32(frame.data() + ENTRY_STATE_AT, read_u32(frame.data() + ENTRY_STATE_AT) - DELETED_OFFSET);
+        seal_frame(frame);
+    }
+    undelete.save = UndeletedSave{.name = entry.name, .blocks = chain};
+    return undelete;
+}
+
 std::size_t free_blocks(const CardDirectory& directory)
 {
     return room_of(directory).count;
@@ -208,7 +290,7 @@ CardChanges add_saves(WritableCard card, const CardDirectory& directory, std::sp
     return changes;
 }
 
-ReplacedCard judge_replaced(ByteView file, CardView new_card)
+ReplacedCard judge_replaced(ByteView file, CardView new_card, bool programs_lost)
 {
     ReplacedCard judged;
     const std::optional<CardFile> found = find_card(file);
@@ -240,7 +322,7 @@ ReplacedCard judge_replaced(ByteView file, CardView new_card)
     };
     for (std::size_t first = 1; first <= SAVE_BLOCKS; ++first) {
         const DirectoryEntry& entry = directory.block(first);
-        if (!live_first(entry) || is_program(card.subspan(first * BLOCK_SIZE, BLOCK_SIZE))) {
+        if (!live_first(entry) || (!programs_lost && is_program(card.subspan(first * BLOCK_SIZE, BLOCK_SIZE)))) {
             continue;
         }
         bool kept = false;

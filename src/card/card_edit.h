@@ -25,6 +25,29 @@ namespace romsift {
 /// directory must be sound. False when no live save has that name.
 bool delete_save(WritableCard card, const SaveName& name);
 
+/// A deleted save brought back: its name and its blocks, in chain order.
+struct UndeletedSave {
+    SaveName name;
+    BlockList blocks;
+};
+
+/// Brings back the deleted save that `argument` names, as card managers
+/// undelete: each block of its chain gets its live state back and its
+/// check byte made right; every other byte stays. `argument` is its stored
+/// name exactly; else, where no deleted save has that name, NAME@N (N 1 to
+/// 15) names the deleted save NAME whose first block is N. It comes back
+/// only while its chain, as the directory links it, still holds as many
+/// blocks as its size says, a first block then middle ones then the last,
+/// each still in its deleted state; and while no live save has its name
+/// (games find their saves by name). The card's directory must be sound.
+/// Its refusal sets the reason and what it names (not the target or item).
+struct Undelete {
+    std::optional<EditRefusal> refusal;
+    UndeletedSave save;
+};
+/// `argument` nothing: a name no save can have (too long, or not bytes).
+Undelete undelete_save(WritableCard card, std::optional<std::string_view> argument);
+
 /// Where one new save went, and how.
 struct PlacedSave {
     BlockList blocks; ///< in chain order, which is ascending
@@ -73,8 +96,8 @@ std::optional<EditRefusal> check_new_saves(const CardDirectory& directory, std::
 CardChanges add_saves(WritableCard card, const CardDirectory& directory, std::span<const NewSave> saves);
 
 /// What a card image that a run would replace holds that the user could not
-/// make again: its live saves that are neither programs nor on the new card
-/// with the same name and bytes.
+/// make again: its live saves that are neither programs (unless they count
+/// as lost too) nor on the new card with the same name and bytes.
 struct ReplacedCard {
     bool card = false;       ///< it is a card image at all
     bool damaged = false;    ///< its directory is damaged: what it holds is not known
@@ -83,6 +106,8 @@ struct ReplacedCard {
 };
 
 /// Judges `file`, whole, as a card image that `new_card` would replace.
-ReplacedCard judge_replaced(ByteView file, CardView new_card);
+/// `programs_lost`: its programs count as lost too (nothing of the run
+/// would make them again).
+ReplacedCard judge_replaced(ByteView file, CardView new_card, bool programs_lost = false);
 
 } // namespace romsift

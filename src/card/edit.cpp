@@ -33,6 +33,24 @@ std::optional<EditRefusal> check_fresh(const CardEdit& edit, std::span<const New
     return std::nullopt;
 }
 
+// After "no live (or deleted) save named X on CARD": the names there are,
+// where they are few; else where to find them.
+void saves_words(Text& text, const EditRefusal& refusal, std::string_view kind, std::string_view card)
+{
+    constexpr std::size_t FEW = 5;
+    if (refusal.name_count == 0) {
+        text << ", which holds no " << kind << " save";
+    } else if (refusal.name_count <= FEW) {
+        text << "; its " << kind << " saves: ";
+        for (std::size_t i = 0; i < refusal.name_count; ++i) {
+            text << (i == 0 ? "" : ", ");
+            text.escaped(refusal.names.at(i).data());
+        }
+    } else {
+        text << "; romsift-unpack --list " << card << " lists its saves";
+    }
+}
+
 // Written after "input file N (LABEL)" or "LABEL".
 void input_words(Text& text, const EditRefusal& refusal, std::string_view label)
 {
@@ -90,6 +108,7 @@ void begin_edit(CardEdit& edit, const EditRequest& request)
     edit.inputs_added = 0;
     edit.has_gme_header = false;
     edit.removed_count = 0;
+    edit.undeleted_count = 0;
     edit.contents.clear();
     edit.refusal.reset();
     if (request.target == EditTarget::fresh_card) {
@@ -113,9 +132,24 @@ void begin_edit(CardEdit& edit, const EditRequest& request)
         if (!name || !delete_save(edit.card, *name)) {
             edit.refusal = refused(edit, EditRefusal::Reason::no_live_save);
             edit.refusal->item = i;
+            const CardDirectory directory = read_directory(edit.card);
+            const BlockList live = live_saves(directory);
+            for (const std::uint8_t first : live.view()) {
+                edit.refusal->names.at(edit.refusal->name_count++) = directory.block(first).name;
+            }
             return;
         }
         edit.removed.at(edit.removed_count++) = *name;
+    }
+    for (std::size_t i = 0; i < request.undeletes.size(); ++i) {
+        const Undelete undelete = undelete_save(edit.card, request.undeletes[i]);
+        if (undelete.refusal) {
+            edit.refusal = undelete.refusal;
+            edit.refusal->item = i;
+            edit.refusal->inputs = edit.inputs;
+            return;
+        }
+        edit.undeleted.at(edit.undeleted_count++) = undelete.save;
     }
 }
 
@@ -214,8 +248,10 @@ EditAnswer finish_edit(const CardEdit& edit, ImageBuffer out)
     EditDone& done = answer.done;
     done.form = edit.form;
     done.size = card_at + CARD_SIZE;
-    std::copy(edit.removed.begin(), edit.removed.end(), done.removed.begin());
+    done.removed = edit.removed;
     done.removed_count = edit.removed_count;
+    done.undeleted = edit.undeleted;
+    done.undeleted_count = edit.undeleted_count;
     for (std::size_t i = 0; i < changes.count; ++i) {
         const CardSave& save = edit.contents.saves.at(i);
         done.added.at(i) = AddedSave{.name = save.name, .blocks = changes.placed.at(i).blocks,
@@ -249,6 +285,32 @@ std::string_view refusal_words(const EditRefusal& refusal, const RefusalLabels& 
     }
     case EditRefusal::Reason::no_live_save:
         text << "no live save named " << labels.item << " on " << labels.target;
+        saves_words(text, refusal, "live", labels.target);
+        break;
+    case EditRefusal::Reason::no_deleted_save:
+        text << "no deleted save named " << labels.item << " on " << labels.target;
+        saves_words(text, refusal, "deleted", labels.target);
+        break;
+    case EditRefusal::Reason::several_deleted: {
+        text << "several deleted saves are named ";
+        text.escaped(shown) << " (first blocks ";
+        std::string_view separator;
+        for (const std::uint8_t first : refusal.blocks.view()) {
+            text << separator << std::size_t{first};
+            separator = ", ";
+        }
+        text << "): say which, as ";
+        text.escaped(shown) << "@" << std::size_t{refusal.blocks.numbers[0]};
+        break;
+    }
+    case EditRefusal::Reason::undelete_taken:
+        text << "the deleted save ";
+        text.escaped(shown) << " cannot come back: block " << std::size_t{refusal.blocks.numbers[0]}
+                            << " no longer holds its chain";
+        break;
+    case EditRefusal::Reason::undelete_live:
+        text << "a save named ";
+        text.escaped(shown) << " is live on the card: games find saves by name, so the deleted one cannot come back";
         break;
     case EditRefusal::Reason::single_save_fault:
         input_words(text, refusal, labels.item);

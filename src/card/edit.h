@@ -33,6 +33,9 @@ struct EditRequest {
     /// user_card: the live saves to mark deleted first, in order, by their
     /// stored names; nothing for a name that no save can have.
     std::span<const std::optional<SaveName>> removals;
+    /// user_card: the deleted saves to bring back next, in order, each as
+    /// undelete_save() takes its argument.
+    std::span<const std::optional<std::string_view>> undeletes;
     /// The name of the one program the inputs give (romsift-pack --name).
     std::optional<SaveName> chosen_name;
     /// The form of the image written: raw or gme. A .gme keeps the user
@@ -57,6 +60,8 @@ struct EditDone {
     CardForm form = CardForm::raw;
     std::array<SaveName, SAVE_BLOCKS> removed{}; ///< marked deleted, in order
     std::size_t removed_count = 0;
+    std::array<UndeletedSave, SAVE_BLOCKS> undeleted{}; ///< brought back, in order
+    std::size_t undeleted_count = 0;
     std::array<AddedSave, SAVE_BLOCKS> added{}; ///< in the inputs' order
     std::size_t added_count = 0;
     /// Deleted saves (by their first block's name) whose blocks new saves
@@ -67,6 +72,10 @@ struct EditDone {
     std::array<bool, SAVE_BLOCKS> written{};
 
     [[nodiscard]] std::span<const SaveName> removed_view() const { return std::span(removed).first(removed_count); }
+    [[nodiscard]] std::span<const UndeletedSave> undeleted_view() const
+    {
+        return std::span(undeleted).first(undeleted_count);
+    }
     [[nodiscard]] std::span<const AddedSave> added_view() const { return std::span(added).first(added_count); }
     [[nodiscard]] std::span<const SaveName> reused_view() const { return std::span(reused).first(reused_count); }
 };
@@ -93,6 +102,8 @@ struct CardEdit {
     bool has_gme_header = false;
     std::array<SaveName, SAVE_BLOCKS> removed{};
     std::size_t removed_count = 0;
+    std::array<UndeletedSave, SAVE_BLOCKS> undeleted{};
+    std::size_t undeleted_count = 0;
     CardContents contents;
     std::optional<EditRefusal> refusal; ///< the first; nothing is added after it
 };
@@ -106,8 +117,8 @@ struct SoundCardFile {
 };
 SoundCardFile read_sound_card_file(ByteView whole_file);
 
-/// Starts an edit: a fresh card formatted, or the user's card read and its
-/// removals made. A refusal is kept for finish_edit().
+/// Starts an edit: on a fresh card, or on the user's card, read, with its
+/// removals made and then its undeletes. A refusal is kept for finish_edit().
 void begin_edit(CardEdit& edit, const EditRequest& request);
 
 /// Adds what one input gives, after the inputs before it: a single save's

@@ -27,7 +27,11 @@ struct EditRefusal {
     enum class Reason : std::uint8_t {
         not_a_card,        ///< the target file holds no whole card
         damaged_directory, ///< the target card's directory is damaged: `problems`
-        no_live_save,      ///< removal `item` names no live save
+        no_live_save,      ///< removal `item` names no live save: the live ones are `names`
+        no_deleted_save,   ///< undelete `item` names no deleted save: the deleted ones are `names`
+        several_deleted,   ///< undelete `item` names several deleted saves, `name`: their first blocks are `blocks`
+        undelete_taken,    ///< undelete `item`: the deleted save `name` lost block `blocks[0]` to another save
+        undelete_live,     ///< undelete `item`: a save named `name` is live
         single_save_fault, ///< input `item` is a single save refused for `fault`
         no_program,        ///< input `item` gives no save
         name_names_one,    ///< a chosen name, and the inputs give `count` programs
@@ -46,6 +50,9 @@ struct EditRefusal {
     std::size_t free = 0;
     SingleSave::Fault fault = SingleSave::Fault::none;
     DirectoryProblems problems{};
+    BlockList blocks{};
+    std::array<SaveName, SAVE_BLOCKS> names{}; ///< of the card's live or deleted saves, in card order
+    std::size_t name_count = 0;
 };
 
 /// Each reason's name, as the page's JSON calls it.
@@ -57,6 +64,10 @@ inline constexpr std::array REFUSAL_NAMES{
     RefusalName{EditRefusal::Reason::not_a_card, "not-a-card"},
     RefusalName{EditRefusal::Reason::damaged_directory, "damaged-directory"},
     RefusalName{EditRefusal::Reason::no_live_save, "no-live-save"},
+    RefusalName{EditRefusal::Reason::no_deleted_save, "no-deleted-save"},
+    RefusalName{EditRefusal::Reason::several_deleted, "several-deleted"},
+    RefusalName{EditRefusal::Reason::undelete_taken, "undelete-taken"},
+    RefusalName{EditRefusal::Reason::undelete_live, "undelete-live"},
     RefusalName{EditRefusal::Reason::single_save_fault, "single-save-fault"},
     RefusalName{EditRefusal::Reason::no_program, "no-program"},
     RefusalName{EditRefusal::Reason::name_names_one, "name-names-one"},
@@ -77,8 +88,8 @@ constexpr bool refusal_names_in_order()
 static_assert(refusal_names_in_order(), "every refusal has its name, in order");
 
 /// What the words of a refusal call the files it concerns, as safe text:
-/// the target card's file, and the removal (as given) or the input named
-/// by the refusal's `item`.
+/// the target card's file, and the removal or undelete (as given) or the
+/// input named by the refusal's `item`.
 struct RefusalLabels {
     std::string_view target;
     std::string_view item;

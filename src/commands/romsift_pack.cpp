@@ -46,15 +46,17 @@ romsift::CardEdit edit;
 std::array<std::uint8_t, CARD_IMAGE_SIZE> written_image;
 
 constexpr std::array OPTIONS{
-    OptionSpec{.name = "--name", .takes_value = true},   OptionSpec{.name = "--onto", .takes_value = true},
-    OptionSpec{.name = "--remove", .takes_value = true}, OptionSpec{.name = "--force", .takes_value = false},
+    OptionSpec{.name = "--name", .takes_value = true},     OptionSpec{.name = "--onto", .takes_value = true},
+    OptionSpec{.name = "--remove", .takes_value = true},   OptionSpec{.name = "--undelete", .takes_value = true},
+    OptionSpec{.name = "--blank", .takes_value = false},   OptionSpec{.name = "--force", .takes_value = false},
     OptionSpec{.name = "--dry-run", .takes_value = false},
 };
-enum Option : std::size_t { NAME, ONTO, REMOVE, FORCE, DRY_RUN };
+enum Option : std::size_t { NAME, ONTO, REMOVE, UNDELETE, BLANK, FORCE, DRY_RUN };
 
 constexpr CommandText COMMAND{
     .name = "romsift-pack",
-    .usage = "usage: romsift-pack [--onto CARD [--remove NAME]...] [--name NAME] [--force] [--dry-run] [INPUT...] OUTPUT\n",
+    .usage = "usage: romsift-pack [--onto CARD [--remove NAME]... [--undelete NAME]...] [--name NAME] [--force] [--dry-run] "
+             "[INPUT...] OUTPUT | --blank [--force] [--dry-run] OUTPUT\n",
     .about = "\nPuts the PocketStation programs of the INPUT files, and the saves of .mcs files,\n"
              "in the order given, on a memory card image: a freshly formatted one, or CARD\n"
              "with every other byte kept. OUTPUT is a .gme image when its name ends in .gme,\n"
@@ -62,15 +64,19 @@ constexpr CommandText COMMAND{
              ".mcs file or a card image; a card gives every program on it. An OUTPUT that\n"
              "holds saves that are not programs is not replaced without --force.\n"
              "\n"
-             "  --onto CARD    add to CARD, a card image (it may be OUTPUT too)\n"
-             "  --remove NAME  mark CARD's save NAME deleted first (repeatable)\n"
-             "  --name NAME    the name of the one program (7 to 20 printable ASCII\n"
-             "                 characters, without ? or *, with P as the 7th)\n"
-             "  --force        replace OUTPUT whatever it holds\n"
-             "  --dry-run      say what would be done, and write nothing\n"
-             "  --help         show this and exit\n"
-             "  --version      show the version and exit\n"
-             "  --             end of options: the paths follow\n",
+             "  --onto CARD     add to CARD, a card image (it may be OUTPUT too)\n"
+             "  --remove NAME   mark CARD's save NAME deleted first (repeatable);\n"
+             "                  romsift-unpack --list CARD lists the names\n"
+             "  --undelete NAME bring CARD's deleted save NAME back, after the removals\n"
+             "                  (repeatable; NAME@N for the one whose first block is N)\n"
+             "  --blank         write a freshly formatted card with no saves as OUTPUT\n"
+             "  --name NAME     the name of the one program (7 to 20 printable ASCII\n"
+             "                  characters, without ? or *, with P as the 7th)\n"
+             "  --force         replace OUTPUT whatever it holds\n"
+             "  --dry-run       say what would be done, and write nothing\n"
+             "  --help          show this and exit\n"
+             "  --version       show the version and exit\n"
+             "  --              end of options: the paths follow\n",
     .options = OPTIONS,
 };
 
@@ -124,12 +130,54 @@ struct Plan {
     const PathChar* output_path = nullptr;
     bool dry_run = false;
     bool force = false;
+    bool blank = false;
     romsift::EditRequest request;
 };
 
-// --remove's names, as given and as the card stores them, in order.
+// --remove's names, as given and as the card stores them, in order; and
+// --undelete's, as given and as bytes.
 std::array<const PathChar*, MAX_ARGUMENTS> removal_arguments;
 std::array<std::optional<romsift::SaveName>, MAX_ARGUMENTS> removal_names;
+std::array<const PathChar*, MAX_ARGUMENTS> undelete_arguments;
+std::array<std::optional<std::string_view>, MAX_ARGUMENTS> undelete_names;
+std::array<std::array<char, romsift::NAME_LENGTH + 4>, MAX_ARGUMENTS> undelete_bytes; // NAME@15 at the longest
+
+// An --undelete argument as bytes (on Windows, its characters below 256);
+// nothing when it is longer than NAME@N can be.
+std::optional<std::string_view> undelete_name(const PathChar* argument, std::array<char, romsift::NAME_LENGTH + 4>& bytes)
+{
+    std::size_t length = 0;
+    for (; argument[length] != 0; ++length) {
+#if defined(_WIN32)
+        const bool beyond_a_byte = argument[length] > 0xFF;
+#else
+        const bool beyond_a_byte = false; // every byte is one
+#endif
+        if (length == bytes.size() || beyond_a_byte) {
+            return std::nullopt;
+        }
+        bytes.at(length) = static_cast<char>(argument[length]);
+    }
+    return std::string_view(bytes.data(), length);
+}
+
+// --blank writes a card with no saves: what would give it one is refused.
+std::optional<int> plan_blank(const Arguments& taken, Plan& plan)
+{
+    const char* given = taken.paths.size() > 1       ? "inputs"
+                        : taken.values[ONTO] != nullptr ? "--onto"
+                        : taken.values[REMOVE] != nullptr ? "--remove"
+                        : taken.values[UNDELETE] != nullptr ? "--undelete"
+                        : taken.values[NAME] != nullptr ? "--name"
+                                                        : nullptr;
+    if (given != nullptr) {
+        std::array<char, 96> message{};
+        (void)std::snprintf(message.data(), message.size(), "--blank writes a card with no saves: it takes no %s", given);
+        return fail(COMMAND, message.data());
+    }
+    plan.blank = true;
+    return std::nullopt;
+}
 
 std::optional<int> plan_run(std::span<PathChar* const> arguments, Plan& plan)
 {
@@ -142,7 +190,15 @@ std::optional<int> plan_run(std::span<PathChar* const> arguments, Plan& plan)
         (void)fail(COMMAND, "--remove takes a save off the card that --onto names");
         return usage(COMMAND);
     }
-    if (taken.paths.size() < (plan.card_path != nullptr ? 1U : 2U)) {
+    if (plan.card_path == nullptr && taken.values[UNDELETE] != nullptr) {
+        (void)fail(COMMAND, "--undelete brings back a save of the card that --onto names");
+        return usage(COMMAND);
+    }
+    if (taken.values[BLANK] != nullptr && !taken.paths.empty()) {
+        if (const std::optional<int> status = plan_blank(taken, plan)) {
+            return status;
+        }
+    } else if (taken.paths.size() < (plan.card_path != nullptr ? 1U : 2U)) {
         return usage(COMMAND);
     }
     plan.inputs = taken.paths.first(taken.paths.size() - 1);
@@ -169,14 +225,20 @@ std::optional<int> plan_run(std::span<PathChar* const> arguments, Plan& plan)
     request.inputs = plan.inputs.size();
     if (plan.card_path != nullptr) {
         request.target = romsift::EditTarget::user_card;
-        std::size_t count = 0;
+        std::size_t removals = 0;
+        std::size_t undeletes = 0;
         for (const OptionUse& use : taken.uses) {
             if (use.option == REMOVE) {
-                removal_arguments.at(count) = use.value;
-                removal_names.at(count++) = stored_name(use.value);
+                removal_arguments.at(removals) = use.value;
+                removal_names.at(removals++) = stored_name(use.value);
+            } else if (use.option == UNDELETE) {
+                undelete_arguments.at(undeletes) = use.value;
+                undelete_names.at(undeletes) = undelete_name(use.value, undelete_bytes.at(undeletes));
+                ++undeletes;
             }
         }
-        request.removals = std::span(removal_names).first(count);
+        request.removals = std::span(removal_names).first(removals);
+        request.undeletes = std::span(undelete_names).first(undeletes);
     }
     return std::nullopt;
 }
@@ -221,8 +283,12 @@ int refuse(const Plan& plan, const romsift::EditRefusal& refusal)
     if (plan.card_path != nullptr) {
         labels.target = safe_path_text(plan.card_path, target_text);
     }
-    if (refusal.reason == romsift::EditRefusal::Reason::no_live_save) {
+    using Reason = romsift::EditRefusal::Reason;
+    if (refusal.reason == Reason::no_live_save) {
         labels.item = safe_path_text(removal_arguments.at(refusal.item), item_text);
+    } else if (refusal.reason == Reason::no_deleted_save || refusal.reason == Reason::several_deleted
+               || refusal.reason == Reason::undelete_taken || refusal.reason == Reason::undelete_live) {
+        labels.item = safe_path_text(undelete_arguments.at(refusal.item), item_text);
     } else if (refusal.item < plan.inputs.size()) {
         labels.item = safe_path_text(plan.inputs[refusal.item], item_text);
     }
@@ -255,7 +321,8 @@ OutputGuard guard_output(const Plan& plan, romsift::CardView new_card)
         return {.verdict = OutputGuard::Verdict::replace};
     }
     OutputGuard guard{.verdict = OutputGuard::Verdict::replace,
-                      .judged = romsift::judge_replaced(loaded.whole() ? loaded.bytes : romsift::ByteView{}, new_card)};
+                      .judged = romsift::judge_replaced(loaded.whole() ? loaded.bytes : romsift::ByteView{}, new_card,
+                                                        plan.blank)};
     if (!guard.judged.card) {
         guard.verdict = OutputGuard::Verdict::not_a_card;
     } else if (guard.judged.damaged) {
@@ -276,18 +343,25 @@ int refuse_output(const Plan& plan, const OutputGuard& guard)
                            romsift::io_reason(guard.status));
         break;
     case OutputGuard::Verdict::not_a_card:
-        (void)std::fputs(" is not a card image: name the card last, or add --force to replace it\n", stderr);
+        (void)std::fputs(plan.blank ? " is not a card image: add --force to replace it with a blank card\n"
+                                    : " is not a card image: name the card last, or add --force to replace it\n",
+                         stderr);
         break;
     case OutputGuard::Verdict::damaged:
         (void)std::fputs(" holds a card whose directory is damaged: add --force to replace it\n", stderr);
         break;
     case OutputGuard::Verdict::holds_saves: {
         const bool one = guard.judged.lost == 1;
-        (void)std::fprintf(stderr, " holds %zu %s (", guard.judged.lost,
-                           one ? "save that is not a program" : "saves that are not programs");
+        const char* saves = plan.blank ? (one ? "save" : "saves")
+                                       : (one ? "save that is not a program" : "saves that are not programs");
+        (void)std::fprintf(stderr, " holds %zu %s (", guard.judged.lost, saves);
         for (std::size_t i = 0; i < guard.judged.lost; ++i) {
             (void)std::fputs(i == 0 ? "" : ", ", stderr);
             print_safe(stderr, guard.judged.names.at(i).data());
+        }
+        if (plan.blank) {
+            (void)std::fputs("): add --force to replace it with a blank card\n", stderr);
+            break;
         }
         (void)std::fputs("): add --onto ", stderr);
         print_safe_path(stderr, plan.output_path);
@@ -307,9 +381,11 @@ void report(const Plan& plan, const romsift::EditDone& done)
     const bool dry_run = plan.dry_run;
     const char* would = dry_run ? "would " : "";
     std::array<char, 64> blocks{};
-    (void)std::fprintf(stderr, "romsift-pack: %s%s a %s card image (%zu bytes)", would, dry_run ? "write" : "wrote",
-                       done.form == romsift::CardForm::gme ? ".gme" : "raw", done.size);
-    if (plan.card_path == nullptr) {
+    (void)std::fprintf(stderr, "romsift-pack: %s%s a %s%s card image (%zu bytes)", would, dry_run ? "write" : "wrote",
+                       plan.blank ? "blank " : "", done.form == romsift::CardForm::gme ? ".gme" : "raw", done.size);
+    if (plan.blank) {
+        (void)std::fputs(dry_run ? "; nothing written\n" : "\n", stderr);
+    } else if (plan.card_path == nullptr) {
         (void)std::fputs(": ", stderr);
         const char* separator = "";
         for (const romsift::AddedSave& save : done.added_view()) {
@@ -328,6 +404,12 @@ void report(const Plan& plan, const romsift::EditDone& done)
             (void)std::fprintf(stderr, "romsift-pack: %s ", dry_run ? "would mark" : "marked");
             print_safe(stderr, name.data());
             (void)std::fputs(" deleted\n", stderr);
+        }
+        for (const romsift::UndeletedSave& save : done.undeleted_view()) {
+            (void)std::fprintf(stderr, "romsift-pack: %s%s ", would, dry_run ? "undelete" : "undeleted");
+            print_safe(stderr, save.name.data());
+            const std::string_view words = romsift::block_words(save.blocks.view(), romsift::BlockRuns::listed, blocks);
+            (void)std::fprintf(stderr, " in %.*s\n", static_cast<int>(words.size()), words.data());
         }
         for (const romsift::AddedSave& save : done.added_view()) {
             (void)std::fprintf(stderr, "romsift-pack: %s%s ", would, dry_run ? "add" : "added");
