@@ -522,10 +522,12 @@
       const card = chosenCard();
       const inputs = outcomes.map((outcome, index) => outcome.loaded ? outcome
         : { loaded: new Uint8Array(0), name: files[index].name, whole: true }).filter((outcome) => outcome !== card);
+      const toCore = (text) =>
+        NAME_TEXT.encodeInto(text, new Uint8Array(exports.memory.buffer, exports.name_buffer(), exports.name_capacity())).written;
       if (card) {
-        for (const box of removals.querySelectorAll("input.remove:checked")) {
-          exports.edit_removal(NAME_TEXT.encodeInto(box.dataset.name,
-            new Uint8Array(exports.memory.buffer, exports.name_buffer(), exports.name_capacity())).written);
+        for (const box of removals.querySelectorAll("input.remove:checked")) exports.edit_removal(toCore(box.dataset.name));
+        for (const box of removals.querySelectorAll("input.undelete:checked")) {
+          exports.edit_undelete(toCore(box.dataset.block ? box.dataset.name + "@" + box.dataset.block : box.dataset.name));
         }
       }
       readInCore(exports, card ? card.loaded : new Uint8Array(0), card || { name: "", whole: true },
@@ -565,6 +567,19 @@
           box.dataset.block = String(block.number);
           box.addEventListener("change", update);
           item.append(box, " " + block.name);
+          removals.append(item);
+        }
+        // The deleted saves that can come back; NAME@N where two share a name.
+        const deleted = card.report.card.blocks.filter((block) => block.undelete);
+        if (deleted.length > 0) removals.append(element("p", "undelete-lead", "Undelete:"));
+        for (const block of deleted) {
+          const item = element("label", "remove-save");
+          const box = element("input", "undelete");
+          box.type = "checkbox";
+          box.dataset.name = block.name;
+          if (deleted.some((other) => other !== block && other.name === block.name)) box.dataset.block = String(block.number);
+          box.addEventListener("change", update);
+          item.append(box, " " + block.name + (box.dataset.block ? " (block " + block.number + ")" : ""));
           removals.append(item);
         }
       }

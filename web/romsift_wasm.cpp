@@ -58,6 +58,9 @@ CardEdit file_edit;
 CardEdit card_edit;
 std::array<std::optional<SaveName>, SAVE_BLOCKS + 1> removals;
 std::size_t removal_count = 0;
+std::array<std::array<char, NAME_LENGTH + 4>, SAVE_BLOCKS + 1> undelete_bytes; // NAME@15 at the longest
+std::array<std::optional<std::string_view>, SAVE_BLOCKS + 1> undeletes;
+std::size_t undelete_count = 0;
 std::array<char, 64> target_label;
 std::size_t target_label_length = 0;
 std::array<char, 64> refused_label;
@@ -128,6 +131,13 @@ void write_program(Json& json, const Program& program, const FileStem& stem, boo
     json.close('}');
 }
 
+// Whether a live save of the directory has `name`.
+bool live_named(const CardDirectory& directory, const SaveName& name)
+{
+    return std::any_of(directory.blocks.begin(), directory.blocks.end(),
+                       [&](const DirectoryEntry& entry) { return entry.state == BlockState::first && entry.name == name; });
+}
+
 // The card the last file holds, block by block.
 void write_card(Json& json, const InputFile& file)
 {
@@ -169,6 +179,9 @@ void write_card(Json& json, const InputFile& file)
         } else {
             json.null();
         }
+        json.key("undelete"); // a deleted save that romsift-pack --undelete brings back
+        json.boolean(file.sound_card() && entry.state == BlockState::deleted_first
+                     && undelete_chain(report.directory, number).whole && !live_named(report.directory, entry.name));
         json.key("program");
         json.boolean(file.program_block(number));
         json.key("inBin");
@@ -409,8 +422,9 @@ ROMSIFT_EXPORT("program_bin") std::size_t program_bin_of(std::size_t index)
     return program_bin(input.programs.programs.at(index).bytes, offered_file);
 }
 
-/// romsift-pack [--onto CARD [--remove NAME]...] FILE..., as one edit:
-/// edit_removal for each save to remove (its name in the name buffer), then
+/// romsift-pack [--onto CARD [--remove NAME]... [--undelete NAME]...] FILE...,
+/// as one edit: edit_removal for each save to remove and edit_undelete for
+/// each to bring back (its name, or NAME@N, in the name buffer), then
 /// edit_begin (CARD's bytes in the card buffer and its file name in the
 /// name buffer, for an edit onto it), edit_add for each file in turn (as
 /// for read_file), and edit_finish, which writes the card image in the
@@ -418,8 +432,8 @@ ROMSIFT_EXPORT("program_bin") std::size_t program_bin_of(std::size_t index)
 /// report buffer,
 ///   {"refusal": null or {"kind", "target": "fresh" or "card", "item",
 ///     "inputs", "name", "count", "needed", "free", "words": romsift-pack's},
-///    "size", "added": [{"name", "blocks", "split"}, ...], "removed": [...],
-///    "reused": [...]}
+///    "size", "added": [{"name", "blocks", "split"}, ...],
+///    "undeleted": [{"name", "blocks"}, ...], "removed": [...], "reused": [...]}
 ROMSIFT_EXPORT("edit_removal") void edit_removal(std::size_t name_length)
 {
     std::optional<SaveName> name;
@@ -432,6 +446,20 @@ ROMSIFT_EXPORT("edit_removal") void edit_removal(std::size_t name_length)
     }
 }
 
+ROMSIFT_EXPORT("edit_undelete") void edit_undelete(std::size_t name_length)
+{
+    if (undelete_count == undeletes.size()) {
+        return;
+    }
+    std::array<char, NAME_LENGTH + 4>& bytes = undelete_bytes.at(undelete_count);
+    std::optional<std::string_view> name;
+    if (name_length <= bytes.size()) {
+        std::copy_n(file_name.begin(), name_length, bytes.begin());
+        name = std::string_view(bytes.data(), name_length);
+    }
+    undeletes.at(undelete_count++) = name;
+}
+
 ROMSIFT_EXPORT("edit_begin") bool edit_begin(bool onto, std::size_t loaded, std::size_t name_length, std::size_t inputs)
 {
     EditRequest request;
@@ -440,10 +468,12 @@ ROMSIFT_EXPORT("edit_begin") bool edit_begin(bool onto, std::size_t loaded, std:
         request.target = EditTarget::user_card;
         request.card_file = ByteView(card_image.data(), std::min(loaded, CARD_IMAGE_SIZE));
         request.removals = std::span(removals).first(removal_count);
+        request.undeletes = std::span(undeletes).first(undelete_count);
         target_label_length = copy_name(target_label, name_length);
     }
     begin_edit(card_edit, request);
     removal_count = 0;
+    undelete_count = 0;
     refused_label_length = 0;
     return !card_edit.refusal;
 }
@@ -489,9 +519,14 @@ ROMSIFT_EXPORT("edit_finish") std::size_t edit_finish(bool gme)
         // A removal is named as given; an input by its file's name.
         RefusalLabels labels{.target = std::string_view(target_label.data(), target_label_length),
                              .item = std::string_view(refused_label.data(), refused_label_length)};
-        if (refusal->reason == EditRefusal::Reason::no_live_save && refusal->item < removals.size()) {
+        using Reason = EditRefusal::Reason;
+        if (refusal->reason == Reason::no_live_save && refusal->item < removals.size()) {
             const std::optional<SaveName>& name = removals.at(refusal->item);
             labels.item = name ? std::string_view(name->data()) : std::string_view{};
+        } else if ((refusal->reason == Reason::no_deleted_save || refusal->reason == Reason::several_deleted
+                    || refusal->reason == Reason::undelete_taken || refusal->reason == Reason::undelete_live)
+                   && refusal->item < undeletes.size()) {
+            labels.item = undeletes.at(refusal->item).value_or(std::string_view{});
         }
         std::array<char, 1024> words{};
         json.key("words");
@@ -512,6 +547,17 @@ ROMSIFT_EXPORT("edit_finish") std::size_t edit_finish(bool gme)
         json.blocks(save.blocks);
         json.key("split");
         json.boolean(save.split);
+        json.close('}');
+    }
+    json.close(']');
+    json.key("undeleted");
+    json.open('[');
+    for (const UndeletedSave& save : answer.done.undeleted_view()) {
+        json.open('{');
+        json.key("name");
+        json.string(save.name.data());
+        json.key("blocks");
+        json.blocks(save.blocks);
         json.close('}');
     }
     json.close(']');

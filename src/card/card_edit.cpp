@@ -139,6 +139,35 @@ bool named_before(std::span<const NewSave> saves, std::size_t index)
                        [&](const NewSave& save) { return save.name == saves[index].name; });
 }
 
+UndeleteChain undelete_chain(const CardDirectory& directory, std::size_t first)
+{
+    UndeleteChain chain;
+    const DirectoryEntry& entry = directory.block(first);
+    const std::size_t length = entry.save_size % BLOCK_SIZE == 0 ? entry.save_size / BLOCK_SIZE : 0;
+    chain.broken_at = first;
+    if (length == 0 || length > SAVE_BLOCKS) {
+        return chain;
+    }
+    std::array<bool, SAVE_BLOCKS> seen{};
+    std::size_t number = first;
+    for (std::size_t i = 0; i < length; ++i) {
+        const DirectoryEntry& block = directory.block(number);
+        const bool last = i + 1 == length;
+        const BlockState expected = i == 0 ? BlockState::deleted_first
+                                           : (last ? BlockState::deleted_last : BlockState::deleted_middle);
+        chain.broken_at = number;
+        if (seen.at(number - 1) || block.state != expected || last != (block.next_block == NO_NEXT_BLOCK)
+            || (!last && block.next_block >= SAVE_BLOCKS)) {
+            return chain;
+        }
+        seen.at(number - 1) = true;
+        chain.blocks.push(number);
+        number = last ? number : block.next_block + std::size_t{1};
+    }
+    chain.whole = true;
+    return chain;
+}
+
 Undelete undelete_save(WritableCard card, std::optional<std::string_view> argument)
 {
     const CardDirectory directory = read_directory(card);
@@ -189,35 +218,18 @@ Undelete undelete_save(WritableCard card, std::optional<std::string_view> argume
             return refuse(EditRefusal::Reason::undelete_live, entry.name);
         }
     }
-    // Its chain, as long as its size says, each block still in its deleted state.
-    const std::size_t length = entry.save_size % BLOCK_SIZE == 0 ? entry.save_size / BLOCK_SIZE : 0;
-    BlockList chain;
-    std::array<bool, SAVE_BLOCKS> seen{};
-    std::size_t number = named.numbers[0];
-    for (std::size_t i = 0; i < length && length <= SAVE_BLOCKS; ++i) {
-        const DirectoryEntry& block = directory.block(number);
-        const BlockState expected = i == 0 ? BlockState::deleted_first
-                                           : (i + 1 == length ? BlockState::deleted_last : BlockState::deleted_middle);
-        const bool last = i + 1 == length;
-        if (seen.at(number - 1) || block.state != expected || (last != (block.next_block == NO_NEXT_BLOCK))
-            || (!last && block.next_block >= SAVE_BLOCKS)) {
-            break;
-        }
-        seen.at(number - 1) = true;
-        chain.push(number);
-        number = last ? number : block.next_block + std::size_t{1};
-    }
-    if (chain.count != length || length == 0 || length > SAVE_BLOCKS) {
+    const UndeleteChain chain = undelete_chain(directory, named.numbers[0]);
+    if (!chain.whole) {
         refuse(EditRefusal::Reason::undelete_taken, entry.name);
-        undelete.refusal->blocks.push(length == 0 || length > SAVE_BLOCKS ? named.numbers[0] : number);
+        undelete.refusal->blocks.push(chain.broken_at);
         return undelete;
     }
-    for (const std::uint8_t block : chain.view()) {
+    for (const std::uint8_t block : chain.blocks.view()) {
         const std::span<std::uint8_t, FRAME_SIZE> frame = frame_of(card, block);
         write_u32(frame.data() + ENTRY_STATE_AT, read_u32(frame.data() + ENTRY_STATE_AT) - DELETED_OFFSET);
         seal_frame(frame);
     }
-    undelete.save = UndeletedSave{.name = entry.name, .blocks = chain};
+    undelete.save = UndeletedSave{.name = entry.name, .blocks = chain.blocks};
     return undelete;
 }
 

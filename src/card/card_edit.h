@@ -31,6 +31,17 @@ struct UndeletedSave {
     BlockList blocks;
 };
 
+/// The chain of the deleted save whose first block is `first`, as it would
+/// come back: whole while, linked as the directory links it, it holds as
+/// many blocks as its size says, a first block then middle ones then the
+/// last, each still in its deleted state; else where it breaks.
+struct UndeleteChain {
+    bool whole = false;
+    BlockList blocks;          ///< in chain order, as far as it holds
+    std::size_t broken_at = 0; ///< the block that is no longer its (not whole)
+};
+UndeleteChain undelete_chain(const CardDirectory& directory, std::size_t first);
+
 /// Brings back the deleted save that `argument` names, as card managers
 /// undelete: each block of its chain gets its live state back and its
 /// check byte made right; every other byte stays. `argument` is its stored

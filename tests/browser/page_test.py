@@ -687,20 +687,28 @@ return Promise.all([read(section.querySelector('a.card-download[data-form=gme]')
   refusal: refused ? refused.textContent : null, gme: gme && btoa(gme), raw: raw && btoa(raw),
   refusalValue: refused && refused.dataset.refusal ? JSON.parse(refused.dataset.refusal) : null,
   links: section.querySelectorAll('a').length, onto: select ? [...select.options].map((o) => o.value) : null,
-  removable: [...section.querySelectorAll('input.remove[type=checkbox]')].map((box) => box.dataset.name) }));
+  removable: [...section.querySelectorAll('input.remove[type=checkbox]')].map((box) => box.dataset.name),
+  undeletable: [...section.querySelectorAll('input.undelete[type=checkbox]')].map((box) =>
+    box.dataset.block ? box.dataset.name + '@' + box.dataset.block : box.dataset.name) }));
 """
 # Chooses the card to add to (arguments[0], an option's value), then ticks
-# the saves named in arguments[1], as a user does.
+# the saves named in arguments[1] to remove, and those in arguments[2] (NAME
+# or NAME@N) to undelete, as a user does.
 CHOOSE_ONTO = """
 const section = document.getElementById('page').contentDocument.querySelector('#results .all-programs');
 const select = section.querySelector('select.onto');
 select.value = arguments[0];
 select.dispatchEvent(new Event('change', { bubbles: true }));
+const tick = (box) => {
+  box.checked = true;
+  box.dispatchEvent(new Event('change', { bubbles: true }));
+};
 for (const box of section.querySelectorAll('input.remove')) {
-  if (arguments[1].includes(box.dataset.name)) {
-    box.checked = true;
-    box.dispatchEvent(new Event('change', { bubbles: true }));
-  }
+  if (arguments[1].includes(box.dataset.name)) tick(box);
+}
+for (const box of section.querySelectorAll('input.undelete')) {
+  const key = box.dataset.block ? box.dataset.name + '@' + box.dataset.block : box.dataset.name;
+  if ((arguments[2] || []).includes(key)) tick(box);
 }
 """
 # Every .mcs link of the results' card maps: {file name: bytes in base64}.
@@ -803,10 +811,11 @@ def scenario_programs(engine, t):
           f"{engine.name}: a sound card chosen alone offers no card to add to: {got and got['onto']!r}")
 
 
-def run_onto(romsift_pack, card, removed, others, work):
+def run_onto(romsift_pack, card, removed, others, work, undeleted=()):
     """The cards romsift-pack --onto writes, by form, or its one message."""
     removals = [argument for name in removed for argument in ("--remove", name)]
-    return run_pack(romsift_pack, ["--onto", card, *removals, *others], work)
+    undeletes = [argument for name in undeleted for argument in ("--undelete", name)]
+    return run_pack(romsift_pack, ["--onto", card, *removals, *undeletes, *others], work)
 
 
 def scenario_onto(engine, t):
@@ -821,7 +830,7 @@ def scenario_onto(engine, t):
     check(got is not None and got["onto"] == ["", "realistic.gme", "two-programs.gme"],
           f"{engine.name}: the cards offered to add to: {got and got['onto']!r}")
     for removed in ([], ["BESLEM-00003OMEGA"], ["BESLEM-00001ALPHA", "BESCPSP00002POCKET"]):
-        engine.run(CHOOSE_ONTO, "realistic.gme", removed)
+        engine.run(CHOOSE_ONTO, "realistic.gme", removed, [])
         got = engine.run(READ_ALL_PROGRAMS)
         want, refusal = run_onto(t["romsift_pack"], card, removed, [other], t["work"])
         check(want is not None and got is not None and got["removable"] == ["BESLEM-00001ALPHA", "BESCPSP00002POCKET", "BESLEM-00003OMEGA"]
@@ -831,7 +840,7 @@ def scenario_onto(engine, t):
     # its game saves come too only as .mcs files; onto a card of the same
     # programs, romsift-pack refuses, and the page says its words.
     choose(engine, [other, other])
-    engine.run(CHOOSE_ONTO, "two-programs.gme#1", [])
+    engine.run(CHOOSE_ONTO, "two-programs.gme#1", [], [])
     got = engine.run(READ_ALL_PROGRAMS)
     _, message = run_onto(t["romsift_pack"], other, [], [other], t["work"])
     check(got is not None and got["links"] == 0 and message and message in (got["refusal"] or ""),
@@ -886,6 +895,15 @@ def edit_pool(t):
     pool = sorted(folder.glob("*.mcs"))
     games = [path for path in pool if "CPSP" not in path.name]
     subprocess.run([t["romsift_pack"], *map(str, games), str(folder / "games.mcr")], check=True, capture_output=True)
+    # The same card with its first game's save deleted, and the program's
+    # .mcs on it, deleted too: saves to undelete.
+    subprocess.run([t["romsift_pack"], "--onto", str(folder / "games.mcr"), "--remove", games[0].stem,
+                    str(folder / "deleted.mcr")], check=True, capture_output=True)
+    program = [path for path in pool if "CPSP" in path.name][0]
+    subprocess.run([t["romsift_pack"], "--onto", str(folder / "deleted.mcr"), str(program), str(folder / "deleted.mcr")],
+                   check=True, capture_output=True)
+    subprocess.run([t["romsift_pack"], "--onto", str(folder / "deleted.mcr"), "--remove", program.stem,
+                    str(folder / "deleted.mcr")], check=True, capture_output=True)
     # A 12-block game save: its first block's entry, then a title frame and blocks.
     blocks = 12
     entry = bytearray(128)
@@ -902,7 +920,7 @@ def edit_pool(t):
     (folder / "BESLES-00012BIG.mcs").write_bytes(bytes(entry) + bytes(body))
     extra = [cards[name] for name in ("realistic.gme", "two-programs.gme", "bare-program.bin", "real-program.bin")
              if name in cards]
-    return pool + [folder / "games.mcr", folder / "BESLES-00012BIG.mcs"] + extra
+    return pool + [folder / "games.mcr", folder / "deleted.mcr", folder / "BESLES-00012BIG.mcs"] + extra
 
 
 EDIT_SEED = 20261214
@@ -926,19 +944,22 @@ def scenario_random_edits(engine, t):
             continue
         targets = [value for value in got["onto"] if value]
         target = chance.choice([""] + targets)
-        removed = []
+        removed, undeleted = [], []
         if target:
-            engine.run(CHOOSE_ONTO, target, [])
-            removable = engine.run(READ_ALL_PROGRAMS)["removable"]
-            removed = chance.sample(removable, chance.randint(0, min(2, len(removable))))
-            engine.run(CHOOSE_ONTO, target, removed)
+            engine.run(CHOOSE_ONTO, target, [], [])
+            offered = engine.run(READ_ALL_PROGRAMS)
+            removed = chance.sample(offered["removable"], chance.randint(0, min(2, len(offered["removable"]))))
+            undeleted = chance.sample(offered["undeletable"], chance.randint(0, len(offered["undeletable"])))
+            engine.run(CHOOSE_ONTO, target, removed, undeleted)
             got = engine.run(READ_ALL_PROGRAMS)
             card = next(path for path in chosen if path.name == target)
             others = [path for path in chosen if path != card]
-            want, message = run_onto(t["romsift_pack"], card, removed, others, t["work"])
+            want, message = run_onto(t["romsift_pack"], card, removed, others, t["work"], undeleted)
+            seen["undeletes"] = seen.get("undeletes", 0) + len(undeleted)
         else:
             want, message = run_pack(t["romsift_pack"], chosen, t["work"])
-        tag = f"{engine.name}: edit {case} ({[p.name for p in chosen]} onto {target or 'a fresh card'}, removing {removed})"
+        tag = (f"{engine.name}: edit {case} ({[p.name for p in chosen]} onto {target or 'a fresh card'}, "
+               f"removing {removed}, undeleting {undeleted})")
         if want is not None:
             check(got["refusal"] is None and base64.b64decode(got["gme"]) == want["gme"]
                   and base64.b64decode(got["raw"]) == want["raw"], f"{tag}: the cards differ from romsift-pack's")
@@ -952,6 +973,18 @@ def scenario_random_edits(engine, t):
         check(value is not None and got["links"] == 0 and all(value.get(key) == expected[key] for key in expected or {}),
               f"{tag}: the page refuses with {value!r}, romsift-pack says {message!r}")
     print(f"{engine.name}: random edits: {seen}")
+    # Every deleted save of a card brought back, beside a program added.
+    card = next(path for path in pool if path.name == "deleted.mcr")
+    program = next(path for path in pool if path.name == "bare-program.bin")
+    choose(engine, [card, program])
+    engine.run(CHOOSE_ONTO, card.name, [], [])
+    undeletable = engine.run(READ_ALL_PROGRAMS)["undeletable"]
+    engine.run(CHOOSE_ONTO, card.name, [], undeletable)
+    got = engine.run(READ_ALL_PROGRAMS)
+    want, message = run_onto(t["romsift_pack"], card, [], [program], t["work"], undeletable)
+    check(len(undeletable) == 2 and want is not None and got["refusal"] is None
+          and base64.b64decode(got["gme"]) == want["gme"] and base64.b64decode(got["raw"]) == want["raw"],
+          f"{engine.name}: undeleting {undeletable} on {card.name}: the cards differ from romsift-pack's ({message!r})")
 
 
 def scenario_menu_icon_frames(engine, t):
