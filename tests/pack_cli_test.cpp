@@ -714,6 +714,9 @@ std::vector<OntoCase> onto_cases()
          .err = pack_line("a save named BISCPSP00001OLDPROG is already on the card: add --remove BISCPSP00001OLDPROG to replace it")},
         {.name = "TwoInputsOfOneName", .args = {"--onto", "mycard.mcr", "game.mcs", "game.mcs", "out.mcr"}, .status = 1,
          .err = pack_line("two inputs give the name BISLPS-00020GAME")},
+        // On a fresh card too, a name from a file is shown safe, and game saves are called saves.
+        {.name = "TwoSavesOfOneNameOnAFreshCard", .args = {"odd.mcs", "odd.mcs", "out.mcr"}, .status = 1,
+         .err = pack_line("two saves would be named BISLPS-00021\\x01ODD on the card")},
         {.name = "NoRoom", .args = {"--onto", "full.mcr", "program.bin", "out.mcr"}, .status = 1,
          .err = pack_line("the new saves need 1 block, and the card has 0 free")},
         {.name = "SingleSaveShorterThanItsSize", .args = {"--onto", "mycard.mcr", "short.mcs", "out.mcr"}, .status = 1,

@@ -27,6 +27,7 @@ std::optional<EditRefusal> check_fresh(const CardEdit& edit, std::span<const New
         if (named_before(saves, i)) {
             EditRefusal refusal = refused(edit, EditRefusal::Reason::same_name);
             refusal.name = saves[i].name;
+            refusal.program = saves[i].program;
             return refusal;
         }
     }
@@ -331,7 +332,7 @@ std::string_view refusal_words(const EditRefusal& refusal, const RefusalLabels& 
     case EditRefusal::Reason::too_many_blocks: return too_large_words(refusal.count, refusal.needed, out);
     case EditRefusal::Reason::same_name:
         if (refusal.target == EditTarget::fresh_card) {
-            text << "two programs would be named ";
+            text << (refusal.program ? "two programs" : "two saves") << " would be named ";
             text.escaped(shown) << " on the card";
         } else {
             text << "two inputs give the name ";

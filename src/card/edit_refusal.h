@@ -36,7 +36,7 @@ struct EditRefusal {
         no_program,        ///< input `item` gives no save
         name_names_one,    ///< a chosen name, and the inputs give `count` programs
         too_many_blocks,   ///< fresh card: the `count` saves need `needed` blocks, more than a card holds
-        same_name,         ///< two new saves have `name`
+        same_name,         ///< two new saves have `name` (`program`: the second is a program)
         name_live,         ///< user's card: a live save has `name` (`program`: the new one is a program)
         no_room,           ///< user's card: the saves need `needed` blocks, and `free` are free
     } reason;
