@@ -724,6 +724,14 @@ return Promise.all(links.map(async (link) => {
   return [link.getAttribute('download'), btoa(binary)];
 }));
 """
+# Every script error of the page from now on, and every promise it rejected
+# without a handler, kept in the harness.
+WATCH_ERRORS = """
+const page = document.getElementById('page').contentWindow;
+window.romsiftErrors = [];
+page.addEventListener('error', (event) => window.romsiftErrors.push(String(event.message)));
+page.addEventListener('unhandledrejection', (event) => window.romsiftErrors.push(String(event.reason)));
+"""
 # The first menu icon of several frames: its pixels now, and how many times the
 # page's DOM changed since the watch began.
 WATCH_DOM = """
@@ -753,6 +761,7 @@ def open_harness(engine, server):
     wait_until(engine, "const d = document.getElementById('page').contentDocument;"
                " return !!d && d.readyState === 'complete' && !!d.getElementById('card-files');",
                "the harness to load the page", frame=False)
+    engine.run(WATCH_ERRORS, frame=False)
 
 
 def scenario_table(engine, t):
@@ -973,6 +982,12 @@ def scenario_random_edits(engine, t):
         check(value is not None and got["links"] == 0 and all(value.get(key) == expected[key] for key in expected or {}),
               f"{tag}: the page refuses with {value!r}, romsift-pack says {message!r}")
     print(f"{engine.name}: random edits: {seen}")
+    # Each file alone, every link of its result followed: no script error.
+    for path in pool:
+        choose(engine, [path])
+        read_results(engine)
+    errors = engine.run("return window.romsiftErrors;", frame=False)
+    check(errors == [], f"{engine.name}: script errors on the page: {errors}")
     # Every deleted save of a card brought back, beside a program added.
     card = next(path for path in pool if path.name == "deleted.mcr")
     program = next(path for path in pool if path.name == "bare-program.bin")
