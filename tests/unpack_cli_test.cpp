@@ -80,9 +80,9 @@ void lay_out_working_folder(const fs::path& work)
     // Single saves: a program whose stored name has no "P", and one whose
     // entry says one block more than the file holds.
     write_file(work / "alpha.mcs", fx::make_single_save("BISCPS-00001ALPHA", ALPHA));
-    Bytes short_save = fx::make_single_save("BISCPSP00002BETA", BETA);
-    short_save.resize(short_save.size() - fx::BLOCK_SIZE);
-    write_file(work / "short.mcs", short_save);
+    // Made by copying, not by shrinking a vector: GCC 12 with ASan warns falsely of a shrink.
+    const Bytes whole_save = fx::make_single_save("BISCPSP00002BETA", BETA);
+    write_file(work / "short.mcs", Bytes(whole_save.begin(), whole_save.end() - fx::BLOCK_SIZE));
 }
 
 struct Written {
