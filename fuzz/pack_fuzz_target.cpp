@@ -109,6 +109,9 @@ ORACLE void check_packed(const EditDone& done)
         }
     }
 
+    if (contents.count == 0) {
+        return; // no file: a blank card, checked above
+    }
     const CardSave& last = contents.saves.at(contents.count - 1);
     const std::size_t last_first_block = done.added.at(contents.count - 1).blocks.numbers.at(0);
     const std::span<const std::uint8_t> program = last.bytes;
