@@ -131,13 +131,6 @@ void write_program(Json& json, const Program& program, const FileStem& stem, boo
     json.close('}');
 }
 
-// Whether a live save of the directory has `name`.
-bool live_named(const CardDirectory& directory, const SaveName& name)
-{
-    return std::any_of(directory.blocks.begin(), directory.blocks.end(),
-                       [&](const DirectoryEntry& entry) { return entry.state == BlockState::first && entry.name == name; });
-}
-
 // The card the last file holds, block by block.
 void write_card(Json& json, const InputFile& file)
 {
@@ -181,7 +174,7 @@ void write_card(Json& json, const InputFile& file)
         }
         json.key("undelete"); // a deleted save that romsift-pack --undelete brings back
         json.boolean(file.sound_card() && entry.state == BlockState::deleted_first
-                     && undelete_chain(report.directory, number).whole && !live_named(report.directory, entry.name));
+                     && undelete_chain(report.directory, number).whole && !live_save_named(report.directory, entry.name));
         json.key("program");
         json.boolean(file.program_block(number));
         json.key("inBin");
@@ -537,28 +530,29 @@ ROMSIFT_EXPORT("edit_finish") std::size_t edit_finish(bool gme)
     }
     json.key("size");
     json.number(answer.done.size);
+    // Each save added or undeleted: {"name", "blocks"}, and "split" for one added.
+    const auto write_save = [&json](const SaveName& name, const BlockList& blocks, std::optional<bool> split) {
+        json.open('{');
+        json.key("name");
+        json.string(name.data());
+        json.key("blocks");
+        json.blocks(blocks);
+        if (split) {
+            json.key("split");
+            json.boolean(*split);
+        }
+        json.close('}');
+    };
     json.key("added");
     json.open('[');
     for (const AddedSave& save : answer.done.added_view()) {
-        json.open('{');
-        json.key("name");
-        json.string(save.name.data());
-        json.key("blocks");
-        json.blocks(save.blocks);
-        json.key("split");
-        json.boolean(save.split);
-        json.close('}');
+        write_save(save.name, save.blocks, save.split);
     }
     json.close(']');
     json.key("undeleted");
     json.open('[');
     for (const UndeletedSave& save : answer.done.undeleted_view()) {
-        json.open('{');
-        json.key("name");
-        json.string(save.name.data());
-        json.key("blocks");
-        json.blocks(save.blocks);
-        json.close('}');
+        write_save(save.name, save.blocks, std::nullopt);
     }
     json.close(']');
     for (const auto& [key, names] : {std::pair{"removed", answer.done.removed_view()}, std::pair{"reused", answer.done.reused_view()}}) {

@@ -133,6 +133,12 @@ bool delete_save(WritableCard card, const SaveName& name)
     return false;
 }
 
+bool live_save_named(const CardDirectory& directory, const SaveName& name)
+{
+    return std::any_of(directory.blocks.begin(), directory.blocks.end(),
+                       [&](const DirectoryEntry& entry) { return live_first(entry) && entry.name == name; });
+}
+
 bool named_before(std::span<const NewSave> saves, std::size_t index)
 {
     return std::any_of(saves.begin(), saves.begin() + static_cast<std::ptrdiff_t>(index),
@@ -213,10 +219,8 @@ Undelete undelete_save(WritableCard card, std::optional<std::string_view> argume
         undelete.refusal->blocks = named;
         return undelete;
     }
-    for (std::size_t number = 1; number <= SAVE_BLOCKS; ++number) {
-        if (directory.block(number).state == BlockState::first && directory.block(number).name == entry.name) {
-            return refuse(EditRefusal::Reason::undelete_live, entry.name);
-        }
+    if (live_save_named(directory, entry.name)) {
+        return refuse(EditRefusal::Reason::undelete_live, entry.name);
     }
     const UndeleteChain chain = undelete_chain(directory, named.numbers[0]);
     if (!chain.whole) {
@@ -242,11 +246,9 @@ std::optional<EditRefusal> check_new_saves(const CardDirectory& directory, std::
 {
     std::size_t needed = 0;
     for (std::size_t i = 0; i < saves.size(); ++i) {
-        for (std::size_t number = 1; number <= SAVE_BLOCKS; ++number) {
-            if (live_first(directory.block(number)) && directory.block(number).name == saves[i].name) {
-                return EditRefusal{.reason = EditRefusal::Reason::name_live, .target = EditTarget::user_card,
-                                   .name = saves[i].name, .program = saves[i].program};
-            }
+        if (live_save_named(directory, saves[i].name)) {
+            return EditRefusal{.reason = EditRefusal::Reason::name_live, .target = EditTarget::user_card,
+                               .name = saves[i].name, .program = saves[i].program};
         }
         if (named_before(saves, i)) {
             return EditRefusal{.reason = EditRefusal::Reason::same_name, .target = EditTarget::user_card,

@@ -71,6 +71,10 @@ struct PlacedSave {
 void write_directory_entry(WritableCard card, std::size_t number, std::uint32_t state, std::uint32_t size,
                            std::uint16_t next, const SaveName* name);
 
+/// Whether a live save of the card has `name`: a second save of that name
+/// cannot go on it, nor come back (games find their saves by name).
+bool live_save_named(const CardDirectory& directory, const SaveName& name);
+
 /// Whether a save before `saves[index]` has its name: two saves of one
 /// name cannot go on one card (games find their saves by name).
 bool named_before(std::span<const NewSave> saves, std::size_t index);

@@ -103,25 +103,35 @@ std::string_view extension_of(const PathChar* path, std::array<char, 8>& buffer)
     return {buffer.data(), length};
 }
 
-// A save's name as given on the command line, byte for byte (on Windows,
-// its characters below 256); nothing when it is longer than a name is.
-std::optional<romsift::SaveName> stored_name(const PathChar* argument)
+// An argument as bytes (on Windows, its characters below 256) in `out`;
+// nothing when it is longer than `out` or holds a wider character.
+std::optional<std::string_view> argument_bytes(const PathChar* argument, std::span<char> out)
 {
-    romsift::SaveName name{};
-    for (std::size_t i = 0; argument[i] != 0; ++i) {
+    std::size_t length = 0;
+    for (; argument[length] != 0; ++length) {
 #if defined(_WIN32)
-        const bool beyond_a_byte = argument[i] > 0xFF;
+        const bool beyond_a_byte = argument[length] > 0xFF;
 #else
         const bool beyond_a_byte = false; // every byte is one
 #endif
-        if (i == romsift::NAME_LENGTH || beyond_a_byte) {
+        if (length == out.size() || beyond_a_byte) {
             return std::nullopt;
         }
-        name[i] = static_cast<char>(argument[i]);
+        out[length] = static_cast<char>(argument[length]);
+    }
+    return std::string_view(out.data(), length);
+}
+
+// A save's name as given on the command line, byte for byte; nothing when
+// it is longer than a name is.
+std::optional<romsift::SaveName> stored_name(const PathChar* argument)
+{
+    romsift::SaveName name{};
+    if (!argument_bytes(argument, std::span(name).first(romsift::NAME_LENGTH))) {
+        return std::nullopt;
     }
     return name;
 }
-
 
 // The run as its arguments ask it.
 struct Plan {
@@ -141,25 +151,6 @@ std::array<std::optional<romsift::SaveName>, MAX_ARGUMENTS> removal_names;
 std::array<const PathChar*, MAX_ARGUMENTS> undelete_arguments;
 std::array<std::optional<std::string_view>, MAX_ARGUMENTS> undelete_names;
 std::array<std::array<char, romsift::NAME_LENGTH + 4>, MAX_ARGUMENTS> undelete_bytes; // NAME@15 at the longest
-
-// An --undelete argument as bytes (on Windows, its characters below 256);
-// nothing when it is longer than NAME@N can be.
-std::optional<std::string_view> undelete_name(const PathChar* argument, std::array<char, romsift::NAME_LENGTH + 4>& bytes)
-{
-    std::size_t length = 0;
-    for (; argument[length] != 0; ++length) {
-#if defined(_WIN32)
-        const bool beyond_a_byte = argument[length] > 0xFF;
-#else
-        const bool beyond_a_byte = false; // every byte is one
-#endif
-        if (length == bytes.size() || beyond_a_byte) {
-            return std::nullopt;
-        }
-        bytes.at(length) = static_cast<char>(argument[length]);
-    }
-    return std::string_view(bytes.data(), length);
-}
 
 // --blank writes a card with no saves: what would give it one is refused.
 std::optional<int> plan_blank(const Arguments& taken, Plan& plan)
@@ -233,7 +224,7 @@ std::optional<int> plan_run(std::span<PathChar* const> arguments, Plan& plan)
                 removal_names.at(removals++) = stored_name(use.value);
             } else if (use.option == UNDELETE) {
                 undelete_arguments.at(undeletes) = use.value;
-                undelete_names.at(undeletes) = undelete_name(use.value, undelete_bytes.at(undeletes));
+                undelete_names.at(undeletes) = argument_bytes(use.value, undelete_bytes.at(undeletes));
                 ++undeletes;
             }
         }
