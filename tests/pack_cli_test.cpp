@@ -25,12 +25,23 @@ using writer_rows::OutputWriter;
 const std::string USAGE =
     "usage: romsift-pack [--onto CARD [--remove NAME]... [--undelete NAME]...] [--name NAME] [--force] [--dry-run] "
     "[INPUT...] OUTPUT | --blank [--force] [--dry-run] OUTPUT\n";
+const std::string NO_INPUT =
+    "romsift-pack: no INPUT given: name the files to put on a card before card.gme, or add --blank to write a blank "
+    "card over it\n";
 const std::string BAD_NAME =
     "romsift-pack: a program's name is 7 to 20 printable ASCII characters, without ? or *, with P as the 7th\n";
 
 std::string failure(const std::string& message)
 {
     return "romsift-pack: " + message + "\n";
+}
+
+// The line after a fresh card is written from the realistic card, whose two
+// game saves are no programs.
+std::string left_out_of(const std::string& card)
+{
+    return "romsift-pack: left out 2 saves that are not programs (BESLEM-00001ALPHA, BESLEM-00003OMEGA): --onto " + card +
+           " keeps every save\n";
 }
 
 // The realistic card's program: its two blocks, as its directory names them.
@@ -82,6 +93,8 @@ void lay_out_working_folder(const fs::path& work)
     write_file(work / "oddname.mcr", fx::make_card(std::array{fx::SaveFile{"BESCPSP\x01ODD", card_program(), 1}}));
     write_file(work / "old.gme", Bytes{'o', 'l', 'd'});
     fs::create_directory(work / "folder");
+    fs::create_directory(work / "sub");
+    write_file(work / "sub" / "BISCPSP00001TEST.bin", fx::bare_program());
 }
 
 enum class Program { none, of_card, bare, of_single_save, header_only };
@@ -206,8 +219,21 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, PackCommand,
     testing::Values(
         // Arguments.
-        PackCase{.name = "NoArguments", .args = {}, .err = USAGE},
-        PackCase{.name = "OneArgument", .args = {"card.gme"}, .err = USAGE},
+        PackCase{.name = "NoArguments", .args = {}, .err = failure("no INPUT and no OUTPUT given") + USAGE},
+        // One path: a card there is an OUTPUT with no INPUT; any other file, an INPUT with no OUTPUT.
+        PackCase{.name = "OneArgument", .args = {"card.gme"}, .err = NO_INPUT + USAGE},
+        PackCase{.name = "OneProgram", .args = {"program.bin"},
+                 .err = failure("no OUTPUT given: name the card to write after program.bin") + USAGE},
+        PackCase{.name = "OneMissingPath", .args = {"new.mcr"},
+                 .err = failure("no OUTPUT given: name the card to write after new.mcr") + USAGE},
+        PackCase{.name = "OntoAndNoPath", .args = {"--onto", "card.gme"},
+                 .err = failure("no OUTPUT given: name the card to write last (CARD itself to change it where it is)") +
+                        USAGE},
+        // An option of one value given twice: which one counts is not guessed.
+        PackCase{.name = "OntoTwice", .args = {"--onto", "card.gme", "--onto=programs.mcr", "program.bin", "out.mcr"},
+                 .err = failure("option --onto is given twice: it takes one value") + USAGE},
+        PackCase{.name = "NameTwice", .args = {"--name", "BISCPSP00001", "--name", "BISCPSP00002", "program.bin", "out.mcr"},
+                 .err = failure("option --name is given twice: it takes one value") + USAGE},
         PackCase{.name = "UnknownOption", .args = {"-x", "card.gme", "out.gme"}, .err = failure("unknown option -x") + USAGE},
         PackCase{.name = "UnknownLongOption", .args = {"--names", "BISCPSP00001", "card.gme", "out.gme"},
                  .err = failure("unknown option --names") + USAGE},
@@ -219,11 +245,11 @@ INSTANTIATE_TEST_SUITE_P(
                  .err = failure("unknown option --bogus") + USAGE},
         PackCase{.name = "NameWithoutValue", .args = {"--name"}, .err = failure("option --name needs a value") + USAGE},
         PackCase{.name = "HelpWithAValue", .args = {"--help=x"}, .err = failure("option --help takes no value") + USAGE},
-        PackCase{.name = "NameAndOnePath", .args = {"--name", "BISCPSP00001", "card.gme"}, .err = USAGE},
+        PackCase{.name = "NameAndOnePath", .args = {"--name", "BISCPSP00001", "card.gme"}, .err = NO_INPUT + USAGE},
         // Names the PocketStation's menu would not list, or a card cannot hold.
         PackCase{.name = "NameWithoutP", .args = {"--name", "BISCPS-00001", "card.gme", "out.gme"}, .err = BAD_NAME},
         PackCase{.name = "NameTooShortForItsP", .args = {"--name", "BISCPS", "card.gme", "out.gme"}, .err = BAD_NAME},
-        PackCase{.name = "NameEmpty", .args = {"--name", "", "card.gme", "out.gme"}, .err = BAD_NAME},
+        PackCase{.name = "NameEmpty", .args = {"--name", "", "card.gme", "out.gme"}, .err = failure("--name is given an empty name")},
         PackCase{.name = "NameTooLong", .args = {"--name", "BISCPSP0000123456789X", "card.gme", "old.gme"}, .err = BAD_NAME},
         PackCase{.name = "NameWithQuestionMark", .args = {"--name", "BISCPSP?", "card.gme", "out.gme"}, .err = BAD_NAME},
         PackCase{.name = "NameWithStar", .args = {"--name", "BISCPSP*", "card.gme", "out.gme"}, .err = BAD_NAME},
@@ -261,22 +287,27 @@ INSTANTIATE_TEST_SUITE_P(
                  .err = failure("nofolder/out.gme: " + reason("No such file or directory", "Path not found"))},
         // Cards written.
         PackCase{.name = "CardToGme", .args = {"card.gme", "out.gme"}, .status = 0, .written = "out.gme", .gme = true,
-                 .program = Program::of_card, .program_name = CARD_PROGRAM_NAME},
+                 .program = Program::of_card, .program_name = CARD_PROGRAM_NAME,
+                 .warnings = left_out_of("card.gme")},
         PackCase{.name = "CardToRaw", .args = {"card.gme", "out.mcr"}, .status = 0, .written = "out.mcr",
-                 .program = Program::of_card, .program_name = CARD_PROGRAM_NAME},
+                 .program = Program::of_card, .program_name = CARD_PROGRAM_NAME,
+                 .warnings = left_out_of("card.gme")},
         PackCase{.name = "GmeInCapitals", .args = {"card.gme", "OUT.GmE"}, .status = 0, .written = "OUT.GmE", .gme = true,
-                 .program = Program::of_card, .program_name = CARD_PROGRAM_NAME},
+                 .program = Program::of_card, .program_name = CARD_PROGRAM_NAME,
+                 .warnings = left_out_of("card.gme")},
         // An existing output that is no card, or a card of game saves, is
         // not lost without --force.
         PackCase{.name = "OverAFileThatIsNoCard", .args = {"card.gme", "old.gme"},
                  .err = failure("old.gme is not a card image: name the card last, or add --force to replace it")},
         PackCase{.name = "OverAFileThatIsNoCardForced", .args = {"--force", "card.gme", "old.gme"}, .status = 0,
-                 .written = "old.gme", .gme = true, .program = Program::of_card, .program_name = CARD_PROGRAM_NAME},
+                 .written = "old.gme", .gme = true, .program = Program::of_card, .program_name = CARD_PROGRAM_NAME,
+                 .warnings = left_out_of("card.gme")},
         PackCase{.name = "SamePathInAndOut", .args = {"card.gme", "card.gme"},
                  .err = failure("card.gme holds 2 saves that are not programs (BESLEM-00001ALPHA, BESLEM-00003OMEGA): "
                                 "add --onto card.gme to keep them, or --force to replace it")},
         PackCase{.name = "SamePathInAndOutForced", .args = {"card.gme", "card.gme", "--force"}, .status = 0,
-                 .written = "card.gme", .gme = true, .program = Program::of_card, .program_name = CARD_PROGRAM_NAME},
+                 .written = "card.gme", .gme = true, .program = Program::of_card, .program_name = CARD_PROGRAM_NAME,
+                 .warnings = left_out_of("card.gme")},
         PackCase{.name = "BareProgramDefaultName", .args = {"program.bin", "out.gme"}, .status = 0, .written = "out.gme",
                  .gme = true, .program = Program::bare},
         PackCase{.name = "NameGiven", .args = {"--name", "BISCPSP99999 MINE", "program.bin", "out.mcd"}, .status = 0,
@@ -286,14 +317,17 @@ INSTANTIATE_TEST_SUITE_P(
         PackCase{.name = "NameGivenAfterThePaths", .args = {"program.bin", "out.mcd", "--name", "BISCPSP99999 MINE"},
                  .status = 0, .written = "out.mcd", .program = Program::bare, .program_name = "BISCPSP99999 MINE"},
         PackCase{.name = "NameGivenOverTheCards", .args = {"--name", "BASLUSP00001", "card.gme", "out.gme"}, .status = 0,
-                 .written = "out.gme", .gme = true, .program = Program::of_card, .program_name = "BASLUSP00001"},
+                 .written = "out.gme", .gme = true, .program = Program::of_card, .program_name = "BASLUSP00001",
+                 .warnings = left_out_of("card.gme")},
         PackCase{.name = "SingleSave", .args = {"save.mcs", "out.gme"}, .status = 0, .written = "out.gme", .gme = true,
                  .program = Program::of_single_save, .program_name = "BISLPSP01234SAVE"},
         PackCase{.name = "HyphenLedInputAfterDoubleDash", .args = {"--", "-card.gme", "out.gme"}, .status = 0,
-                 .written = "out.gme", .gme = true, .program = Program::of_card, .program_name = CARD_PROGRAM_NAME},
+                 .written = "out.gme", .gme = true, .program = Program::of_card, .program_name = CARD_PROGRAM_NAME,
+                 .warnings = left_out_of("-card.gme")},
         PackCase{.name = "SeveralInputs", .args = {"program.bin", "card.gme", "save.mcs", "out.gme"}, .status = 0,
                  .written = "out.gme", .gme = true, .program = Program::bare,
-                 .more = {{Program::of_card, CARD_PROGRAM_NAME}, {Program::of_single_save, "BISLPSP01234SAVE"}}},
+                 .more = {{Program::of_card, CARD_PROGRAM_NAME}, {Program::of_single_save, "BISLPSP01234SAVE"}},
+                 .warnings = left_out_of("card.gme")},
         PackCase{.name = "NameWithTilde", .args = {"--name", "BISCPSP~1", "program.bin", "out.gme"}, .status = 0,
                  .written = "out.gme", .gme = true, .program = Program::bare, .program_name = "BISCPSP~1"},
         PackCase{.name = "NameFromACardWithAControlByte", .args = {"oddname.mcr", "out.gme"}, .status = 0,
@@ -304,6 +338,8 @@ INSTANTIATE_TEST_SUITE_P(
                  .written = "out.gme", .gme = true, .program = Program::bare, .program_name = "BISCPSP0000~ABC"},
         PackCase{.name = "FileNameOf20CharactersKept", .args = {"BISCPSP0123456789ABC.bin", "out.gme"}, .status = 0,
                  .written = "out.gme", .gme = true, .program = Program::bare, .program_name = "BISCPSP0123456789ABC"},
+        PackCase{.name = "FileNameInAFolderKept", .args = {"sub/BISCPSP00001TEST.bin", "out.gme"}, .status = 0,
+                 .written = "out.gme", .gme = true, .program = Program::bare, .program_name = "BISCPSP00001TEST"},
         PackCase{.name = "FileNameTooLongForANameIsNot", .args = {"BISCPSP0123456789ABCDEFGHIJKLMNOP.bin", "out.gme"},
                  .status = 0, .written = "out.gme", .gme = true, .program = Program::bare},
         PackCase{.name = "FileNameBeyondAsciiIsNot", .args = {"BISCPSPé1.bin", "out.gme"}, .status = 0,
@@ -323,14 +359,19 @@ INSTANTIATE_TEST_SUITE_P(
                  .program = Program::bare},
         PackCase{.name = "OverAnEmptyFile", .args = {"program.bin", "empty.mcr"}, .status = 0, .written = "empty.mcr",
                  .program = Program::bare},
+        PackCase{.name = "OverAProgramFileForced", .args = {"--force", "save.mcs", "program.bin"}, .status = 0,
+                 .written = "program.bin", .program = Program::of_single_save, .program_name = "BISLPSP01234SAVE"},
         PackCase{.name = "OverACardOfGameSavesForced", .args = {"--force", "program.bin", "games.mcr"}, .status = 0,
                  .written = "games.mcr", .program = Program::bare},
         PackCase{.name = "GmdIsRaw", .args = {"card.gme", "out.gmd"}, .status = 0, .written = "out.gmd",
-                 .program = Program::of_card, .program_name = CARD_PROGRAM_NAME},
+                 .program = Program::of_card, .program_name = CARD_PROGRAM_NAME,
+                 .warnings = left_out_of("card.gme")},
         PackCase{.name = "GmfIsRaw", .args = {"card.gme", "out.gmf"}, .status = 0, .written = "out.gmf",
-                 .program = Program::of_card, .program_name = CARD_PROGRAM_NAME},
+                 .program = Program::of_card, .program_name = CARD_PROGRAM_NAME,
+                 .warnings = left_out_of("card.gme")},
         PackCase{.name = "JapaneseNames", .args = {"メモリーカード.gme", "出力🎮.gme"}, .status = 0, .written = "出力🎮.gme",
-                 .gme = true, .program = Program::of_card, .program_name = CARD_PROGRAM_NAME}),
+                 .gme = true, .program = Program::of_card, .program_name = CARD_PROGRAM_NAME,
+                 .warnings = left_out_of("\\xe3\\x83\\xa1\\xe3\\x83\\xa2\\xe3\\x83\\xaa\\xe3\\x83\\xbc\\xe3\\x82\\xab\\xe3\\x83\\xbc\\xe3\\x83\\x89.gme")}),
     [](const testing::TestParamInfo<PackCase>& row) { return std::string(row.param.name); });
 
 // Cases that need /dev or /proc, which Windows has not: its table leaves them out.
@@ -482,6 +523,16 @@ Bytes my_gme()
 
 const Bytes MINE = fx::bare_program(); // 1 block, as BISCPSP00042MINE.bin names it
 
+// `card` in a .vgs whose header holds bytes of its own past "VgsM": they
+// are kept as they are.
+Bytes my_vgs(const Bytes& card)
+{
+    Bytes vgs = fx::make_vgs(card);
+    const std::string own = "own header bytes";
+    std::copy(own.begin(), own.end(), vgs.begin() + 0x20);
+    return vgs;
+}
+
 // versions.mcr: a program in block 1, and an older build of it, of one name,
 // deleted in blocks 3 and 4.
 Bytes versions_card()
@@ -530,6 +581,18 @@ void lay_out_cards(const fs::path& work)
     write_file(work / "short.mcs", short_mcs);
     write_file(work / "card.gme", fx::realistic_gme());
     write_file(work / "program.bin", fx::bare_program());
+    write_file(work / "rpg.psx", fx::make_header54_save("BASLUS-00001RPG", "A ROLE-PLAYING GAME", GAME_B));
+    write_file(work / "mine.mcb", fx::make_header54_save("BISCPSP00077PSX", "", MINE));
+    write_file(work / "BASLUS-00002RPG", GAME_A);
+    write_file(work / "BISCPSP00078RAW", MINE);
+    Bytes game_and_a_byte(GAME_A.size() + 1); // copied, not grown: GCC 12 warns falsely of a vector's insert
+    std::copy(GAME_A.begin(), GAME_A.end(), game_and_a_byte.begin());
+    write_file(work / "cut.pda", fx::make_header54_save("BASLUS-00001RPG", "", game_and_a_byte));
+    write_file(work / "unended.mcx", fx::make_header54_save("BASLUS-00001RPG-LONGER", "", GAME_A));
+    write_file(work / "noname.psx", fx::make_header54_save("", "", GAME_A));
+    write_file(work / "odd100.mcs", fx::make_single_save("BISLPS-00023ODD", Bytes(100, 0x42)));
+    write_file(work / "last.mcr", fx::make_card(game_saves({15})));
+    write_file(work / "mycard.vgs", my_vgs(my_card()));
     write_file(work / "empty.mcr", {});
     write_file(work / "programs.mcr", fx::make_card(std::array{fx::SaveFile{"BISCPSP00007OTHER", OLD_PROGRAM, 1}}));
     write_file(work / "old.bin", fx::bare_program());
@@ -607,7 +670,8 @@ std::vector<OntoCase> onto_cases()
         // Several inputs of every kind, in order: a program, a game's save, a card's programs.
         {.name = "SeveralInputsInOrder", .args = {"--onto", "mycard.mcr", "BISCPSP00042MINE.bin", "game.mcs", "card.gme", "out.mcr"},
          .err = pack_line(raw_from + "mycard.mcr") + pack_line("added " + mine + " in block 4") +
-                pack_line("added BISLPS-00020GAME in blocks 6 to 7") + pack_line("added " + CARD_PROGRAM_NAME + " in blocks 8 to 9"),
+                pack_line("added BISLPS-00020GAME in blocks 6 to 7") + pack_line("added " + CARD_PROGRAM_NAME + " in blocks 8 to 9") +
+                pack_line("left out 2 saves that are not programs (BESLEM-00001ALPHA, BESLEM-00003OMEGA)"),
          .written = "out.mcr", .expected = [=] {
              Bytes card = with_save(my_card(), 0, {4}, MINE, mine);
              card = with_save(card, 0, {6, 7}, GAME_B, "BISLPS-00020GAME");
@@ -674,7 +738,9 @@ std::vector<OntoCase> onto_cases()
                                              fx::SaveFile{"BISLPS-00011OLD", OLD_SAVE, 5}});
          }},
         {.name = "UndeletedBlocksAreNotFree", .args = {"--onto", "deleted-run.mcr", "--undelete", "BISLPS-00012OLD", "game.mcs", "out.mcr"},
-         .status = 1, .err = pack_line("the new saves need 2 blocks, and the card has 1 free")},
+         .status = 1,
+         .err = pack_line("the new saves need 2 blocks, and the card has 1 free: --remove NAME frees a save's blocks, "
+                          "and romsift-unpack --list deleted-run.mcr lists the saves")},
         {.name = "UndeleteAnOlderVersion",
          .args = {"--onto", "versions.mcr", "--remove", "BISCPSP00001PROG", "--undelete", "BISCPSP00001PROG@3", "versions.mcr"},
          .err = pack_line(raw_from + "versions.mcr") + pack_line("marked BISCPSP00001PROG deleted") +
@@ -718,16 +784,59 @@ std::vector<OntoCase> onto_cases()
         {.name = "TwoSavesOfOneNameOnAFreshCard", .args = {"odd.mcs", "odd.mcs", "out.mcr"}, .status = 1,
          .err = pack_line("two saves would be named BISLPS-00021\\x01ODD on the card")},
         {.name = "NoRoom", .args = {"--onto", "full.mcr", "program.bin", "out.mcr"}, .status = 1,
-         .err = pack_line("the new saves need 1 block, and the card has 0 free")},
+         .err = pack_line("the new saves need 1 block, and the card has 0 free: --remove NAME frees a save's blocks, "
+                          "and romsift-unpack --list full.mcr lists the saves")},
         {.name = "SingleSaveShorterThanItsSize", .args = {"--onto", "mycard.mcr", "short.mcs", "out.mcr"}, .status = 1,
          .err = pack_line("short.mcs: its save's size is not its length")},
+        // Every single-save form, told by content: each save under its stored name, byte for byte.
+        {.name = "Header54GameSave", .args = {"--onto", "mycard.mcr", "rpg.psx", "out.mcr"},
+         .err = pack_line(raw_from + "mycard.mcr") + pack_line("added BASLUS-00001RPG in blocks 6 to 7"), .written = "out.mcr",
+         .expected = [] { return with_save(my_card(), 0, {6, 7}, GAME_B, "BASLUS-00001RPG"); }},
+        {.name = "Header54ProgramKeepsItsName", .args = {"--onto", "mycard.mcr", "mine.mcb", "out.mcr"},
+         .err = pack_line(raw_from + "mycard.mcr") + pack_line("added BISCPSP00077PSX in block 4"), .written = "out.mcr",
+         .expected = [] { return with_save(my_card(), 0, {4}, MINE, "BISCPSP00077PSX"); }},
+        {.name = "RawSaveNamedByItsFile", .args = {"--onto", "mycard.mcr", "BASLUS-00002RPG", "out.mcr"},
+         .err = pack_line(raw_from + "mycard.mcr") + pack_line("added BASLUS-00002RPG in block 4"), .written = "out.mcr",
+         .expected = [] { return with_save(my_card(), 0, {4}, GAME_A, "BASLUS-00002RPG"); }},
+        {.name = "ProgramFileNamedWithoutExtension", .args = {"--onto", "mycard.mcr", "BISCPSP00078RAW", "out.mcr"},
+         .err = pack_line(raw_from + "mycard.mcr") + pack_line("added BISCPSP00078RAW in block 4"), .written = "out.mcr",
+         .expected = [] { return with_save(my_card(), 0, {4}, MINE, "BISCPSP00078RAW"); }},
+        {.name = "Header54NotWholeBlocks", .args = {"--onto", "mycard.mcr", "cut.pda", "out.mcr"}, .status = 1,
+         .err = pack_line("cut.pda: its save is not whole blocks of 8192 bytes")},
+        {.name = "Header54NameUnended", .args = {"--onto", "mycard.mcr", "unended.mcx", "out.mcr"}, .status = 1,
+         .err = pack_line("unended.mcx: no zero byte ends the save's name in its first 21 bytes")},
+        {.name = "Header54NameEmpty", .args = {"--onto", "mycard.mcr", "noname.psx", "out.mcr"}, .status = 1,
+         .err = pack_line("noname.psx: its save's name is empty")},
+        {.name = "SingleSaveOfAnOddSize", .args = {"--onto", "mycard.mcr", "odd100.mcs", "out.mcr"}, .status = 1,
+         .err = pack_line("odd100.mcs: its save's size is not its length")},
+        // --name names the one program: a game's save beside it keeps its own name.
+        {.name = "NameBesideAGameSave", .args = {"--onto", "mycard.mcr", "--name", "BISCPSP00099NEW", "program.bin", "game.mcs", "out.mcr"},
+         .err = pack_line(raw_from + "mycard.mcr") + pack_line("added BISCPSP00099NEW in block 4") +
+                pack_line("added BISLPS-00020GAME in blocks 6 to 7"),
+         .written = "out.mcr", .expected = [] {
+             return with_save(with_save(my_card(), 0, {4}, MINE, "BISCPSP00099NEW"), 0, {6, 7}, GAME_B, "BISLPS-00020GAME");
+         }},
+        {.name = "RemoveEmptyName", .args = {"--onto", "mycard.mcr", "--remove", "", "out.mcr"}, .status = 1,
+         .err = pack_line("--remove is given an empty name")},
+        // The last block of the card is a save's first like any other.
+        {.name = "RemoveTheSaveInBlock15", .args = {"--onto", "last.mcr", "--remove", "BISLPS-001015", "out.mcr"},
+         .err = pack_line(raw_from + "last.mcr") + pack_line("marked BISLPS-001015 deleted"), .written = "out.mcr",
+         .expected = [] { return with_deleted(fx::make_card(game_saves({15})), {15}); }},
+        {.name = "RemoveAndAddInPlace", .args = {"--onto", "mycard.mcr", "--remove", "BISLPS-00010SAVE", "BISCPSP00042MINE.bin", "mycard.mcr"},
+         .err = pack_line(raw_from + "mycard.mcr") + pack_line("marked BISLPS-00010SAVE deleted") +
+                pack_line("added " + mine + " in block 4"),
+         .written = "mycard.mcr", .expected = [=] { return with_save(with_deleted(my_card(), {2, 3}), 0, {4}, MINE, mine); }},
+        // A .vgs (or .mem) card keeps its own header, byte for byte.
+        {.name = "VgsKeepsItsHeader", .args = {"--onto", "mycard.vgs", "BISCPSP00042MINE.bin", "out.mem"},
+         .err = pack_line("wrote a .vgs card image (131136 bytes) from mycard.vgs") + pack_line("added " + mine + " in block 4"),
+         .written = "out.mem", .expected = [=] { return my_vgs(with_save(my_card(), 0, {4}, MINE, mine)); }},
         // Forms the command does not write.
-        {.name = "VgsRefused", .args = {"program.bin", "out.vgs"}, .status = 1,
-         .err = pack_line("cannot write a card as .vgs: this release has no documented header of that form to write; "
+        {.name = "FreshVgsRefused", .args = {"program.bin", "out.vgs"}, .status = 1,
+         .err = pack_line("cannot write a card as .vgs: this release has no documented header of that form to make; "
+                          "--onto a card of that form keeps its own; "
                           "romsift-pack writes .gme cards, and raw cards under any other name (.mcr, .mcd, .srm, ...)")},
-        {.name = "MemRefused", .args = {"--onto", "mycard.mcr", "OUT.MEM"}, .status = 1,
-         .err = pack_line("cannot write a card as .mem: this release has no documented header of that form to write; "
-                          "romsift-pack writes .gme cards, and raw cards under any other name (.mcr, .mcd, .srm, ...)")},
+        {.name = "MemOverARawCardRefused", .args = {"--onto", "mycard.mcr", "OUT.MEM"}, .status = 1,
+         .err = pack_line("mycard.mcr is not a .vgs card: a card is written as .vgs only over one, whose header it keeps")},
         {.name = "VmpRefused", .args = {"program.bin", "out.vmp"}, .status = 1,
          .err = pack_line("cannot write a card as .vmp: it needs a signature that only the console's key makes; "
                           "romsift-pack writes .gme cards, and raw cards under any other name (.mcr, .mcd, .srm, ...)")},
@@ -738,8 +847,12 @@ std::vector<OntoCase> onto_cases()
          .err = pack_line("cannot write a card as .psv: such a file holds one save, not a card; "
                           "romsift-pack writes .gme cards, and raw cards under any other name (.mcr, .mcd, .srm, ...)")},
         // An existing OUTPUT: replaced only when nothing the user cannot make again would go.
+        // A program or a single save in OUTPUT's place is an input named
+        // last by mistake: --force is not offered (it still works).
         {.name = "ExistingProgramFile", .args = {"program.bin", "old.bin"}, .status = 1,
-         .err = pack_line("old.bin is not a card image: name the card last, or add --force to replace it")},
+         .err = pack_line("old.bin is a PocketStation program, not a card: name the output card last")},
+        {.name = "ExistingSingleSave", .args = {"program.bin", "rpg.psx"}, .status = 1,
+         .err = pack_line("rpg.psx is a single save, not a card: name the output card last")},
         {.name = "ExistingCardOfGameSaves", .args = {"program.bin", "mycard.mcr"}, .status = 1,
          .err = pack_line("mycard.mcr holds 2 saves that are not programs (BISLPS-00009SAVE, BISLPS-00010SAVE): "
                           "add --onto mycard.mcr to keep them, or --force to replace it")},
@@ -828,7 +941,7 @@ TEST(PackBlank, WritesAFormattedCardWithNoSaves)
         {"WithOnto", {"--blank", "--onto", "games.mcr", "out.mcr"}, 1, pack_line("--blank writes a card with no saves: it takes no --onto")},
         {"WithName", {"--blank", "--name", "BISCPSP00001", "out.mcr"}, 1,
          pack_line("--blank writes a card with no saves: it takes no --name")},
-        {"WithoutOutput", {"--blank"}, 1, USAGE},
+        {"WithoutOutput", {"--blank"}, 1, pack_line("no OUTPUT given: name the card to write") + USAGE},
     };
     for (const BlankCase& blank_case : cases) {
         SCOPED_TRACE(blank_case.name);

@@ -152,7 +152,11 @@ std::vector<ListCase> list_cases()
         {"BareProgramNamedByItsFile", ALPHA, {{O::bare, "BISCPSP12345MINE", {}, rule_output(ALPHA, 0)}}, true,
          "BISCPSP12345MINE.Bin"},
         {"BareProgramFileNameNotListed", ALPHA, {{O::bare, alpha_default, {}, rule_output(ALPHA, 0)}}, true, "BISCPS-12345.bin"},
-        {"BareProgramFileNameNotBin", ALPHA, {{O::bare, alpha_default, {}, rule_output(ALPHA, 0)}}, true, "BISCPSP12345.gme"},
+        // Any extension, or none, names a program file as .bin does.
+        {"BareProgramFileNameOtherExtension", ALPHA, {{O::bare, "BISCPSP12345", {}, rule_output(ALPHA, 0)}}, true,
+         "BISCPSP12345.gme"},
+        {"BareProgramFileNameWithoutExtension", ALPHA, {{O::bare, "BISCPSP12345", {}, rule_output(ALPHA, 0)}}, true,
+         "BISCPSP12345"},
         {"BareSnapshotProgram", mcx1, {{O::bare, std::string(default_program_name(mcx1).data()), {}, rule_output(mcx1, 0)}}},
         {"BareProgramLargerThanACard", larger, {{O::bare, std::string(default_program_name(larger).data()), {}, larger}},
          false},

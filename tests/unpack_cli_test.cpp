@@ -83,6 +83,11 @@ void lay_out_working_folder(const fs::path& work)
     // Made by copying, not by shrinking a vector: GCC 12 with ASan warns falsely of a shrink.
     const Bytes whole_save = fx::make_single_save("BISCPSP00002BETA", BETA);
     write_file(work / "short.mcs", Bytes(whole_save.begin(), whole_save.end() - fx::BLOCK_SIZE));
+    // A live program and a deleted one: only the live one is the card's.
+    write_file(work / "live-and-deleted.mcr", fx::make_card(std::array{fx::SaveFile{"BISCPSP00001ALPHA", ALPHA, 1},
+                                                                       fx::SaveFile{"BISCPSP00002BETA", BETA, 2, {}, true}}));
+    // Alpha in the 54-byte header form: it keeps its stored name.
+    write_file(work / "alpha.psx", fx::make_header54_save("BISCPSP00003PSX", "ALPHA", ALPHA));
 }
 
 struct Written {
@@ -221,6 +226,12 @@ std::vector<UnpackCase> unpack_cases()
         // romsift-pack refuses it, not cut by the rule.
         {.name = "SingleSaveKeepsItsName", .args = {"alpha.mcs", "out"}, .status = 0,
          .written = {{"out/BISCPS-00001ALPHA.bin", alpha, line("BISCPS-00001ALPHA.bin", alpha.size(), "1 block on a card")}},
+         .makes_folder = true},
+        {.name = "Header54SaveKeepsItsName", .args = {"alpha.psx", "out"}, .status = 0,
+         .written = {{"out/BISCPSP00003PSX.bin", alpha, line("BISCPSP00003PSX.bin", alpha.size(), "1 block on a card")}},
+         .makes_folder = true},
+        {.name = "DeletedProgramBesideALiveOne", .args = {"live-and-deleted.mcr", "out"}, .status = 0,
+         .written = {{"out/BISCPSP00001ALPHA.bin", alpha, line("BISCPSP00001ALPHA.bin", alpha.size(), "from block 1 of the card")}},
          .makes_folder = true},
         {.name = "SingleSaveShorterThanItsSize", .args = {"short.mcs", "out"},
          .err = failure("short.mcs: its save's size is not its length")},
@@ -408,25 +419,67 @@ TEST(UnpackSaves, RefusedWithoutACardOrASave)
 }
 
 // One line per save, live and deleted: its name, state, kind, blocks and
-// title; nothing written.
+// title; then the blocks free; nothing written.
 TEST(UnpackSaves, ListsACardsSaves)
 {
     const TempDir temp("unpack-list");
     const fs::path work = temp.path() / "work";
     fs::create_directory(work);
     lay_out_working_folder(work);
-    write_file(work / "listed.mcr", fx::make_card(std::array{
-                                        fx::SaveFile{"BISCPSP00002BETA", BETA, 1, {1, 3}}, fx::SaveFile{"BISLPS-00009SAVE", SAVE, 2},
-                                        fx::SaveFile{"BISCPSP00001\x1b[2J", ALPHA, 4, {}, true}}));
+    Bytes listed = fx::make_card(std::array{fx::SaveFile{"BISCPSP00002BETA", BETA, 1, {1, 3}},
+                                            fx::SaveFile{"BISLPS-00009SAVE", SAVE, 2},
+                                            fx::SaveFile{"BISCPSP00001\x1b[2J", ALPHA, 4, {}, true}});
+    // The broken-frame list's first entry names frame 3 of block 6.
+    const std::size_t broken_entry = 16 * fx::FRAME_SIZE;
+    std::fill_n(listed.begin() + static_cast<std::ptrdiff_t>(broken_entry), fx::FRAME_SIZE, 0);
+    listed[broken_entry] = (6 * 64 + 3) & 0xFF;
+    listed[broken_entry + 1] = (6 * 64 + 3) >> 8;
+    fx::seal_frame(listed, broken_entry);
+    write_file(work / "listed.mcr", listed);
     const auto before = snapshot(work);
     const Outcome run = run_in(work, temp.path(), {"--list", "listed.mcr"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, console("BISCPSP00002BETA: live program, blocks 1, 3: BETA\n"
                                "BISLPS-00009SAVE: live save, block 2: ORDINARY\n"
-                               "BISCPSP00001\\x1b[2J: deleted program, block 4: ALPHA\n"));
+                               "BISCPSP00001\\x1b[2J: deleted program, block 4: ALPHA\n"
+                               "11 blocks free (10 never used, 1 of deleted saves); 1 block holds a broken frame\n"));
     EXPECT_EQ(snapshot(work), before);
     EXPECT_EQ(run_in(work, temp.path(), {"--list", "listed.mcr", "out"}).status, 1) << "--list writes no folder";
+    const Outcome program = run_in(work, temp.path(), {"--list", "alpha.mcs"});
+    EXPECT_EQ(program.status, 1) << "a file that is no card lists nothing";
+    EXPECT_EQ(program.err, console("romsift-unpack: alpha.mcs: not a card image\n"));
+}
+
+// Titles are code page 932 (Shift-JIS): shown as UTF-8 text, whatever the
+// locale; a byte that is no character of it, and a control character, as
+// \xNN. The bytes are the titles as games store them.
+TEST(UnpackSaves, ListsTitlesAsText)
+{
+    struct TitleCase {
+        const char* name;
+        std::string title; // as stored
+        std::string shown;
+    };
+    const std::vector<TitleCase> cases = {
+        {"Hiragana", "\x82\xC4\x82\xC6\x82\xE8\x82\xB7", "てとりす"},
+        {"FullWidthLettersAndKanji", "\x82\x60\x82\x61\x81\x40\x8A\xBF\x8E\x9A", "ＡＢ　漢字"},
+        {"HalfWidthKatakana", "\xB1\xB2\xB3", "ｱｲｳ"},
+        {"MixedWithAscii", "DQ \x83\x82\x83\x93\x83\x58\x83\x5E\x81\x5B 2", "DQ モンスター 2"},
+        {"ControlCharacters", "A\x1b]0;X\x07\x7F", "A\\x1b]0;X\\x07\\x7f"},
+        {"LeadByteAtTheEnd", "ABC\x82", "ABC\\x82"},
+        {"LeadByteWithoutATrailByte", "\x82 A", "\\x82 A"},
+    };
+    const TempDir temp("unpack-titles");
+    for (const TitleCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        const fs::path card = temp.path() / (std::string(row.name) + ".mcr");
+        write_file(card, fx::make_card(std::array{fx::SaveFile{"BISLPS-00009SAVE", fx::make_plain_save(row.title, 100, 1), 1}}));
+        const Outcome run = run_in(temp.path(), temp.path(), {"--list", card.filename().string()});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, console("BISLPS-00009SAVE: live save, block 1: " + row.shown + "\n" +
+                                   "14 blocks free (14 never used, 0 of deleted saves)\n"));
+    }
 }
 
 // A run killed while it writes its second file: the first is whole, and

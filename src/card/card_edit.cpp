@@ -237,9 +237,16 @@ Undelete undelete_save(WritableCard card, std::optional<std::string_view> argume
     return undelete;
 }
 
-std::size_t free_blocks(const CardDirectory& directory)
+FreeBlocks free_blocks(const CardDirectory& directory)
 {
-    return room_of(directory).count;
+    const Room room = room_of(directory);
+    FreeBlocks free;
+    for (std::size_t i = 0; i < SAVE_BLOCKS; ++i) {
+        free.never_used += room.never_used.at(i) ? 1U : 0U;
+        free.of_deleted += room.deleted.at(i) ? 1U : 0U;
+        free.broken += directory.broken.at(i) ? 1U : 0U;
+    }
+    return free;
 }
 
 std::optional<EditRefusal> check_new_saves(const CardDirectory& directory, std::span<const NewSave> saves)

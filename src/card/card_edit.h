@@ -79,8 +79,16 @@ bool live_save_named(const CardDirectory& directory, const SaveName& name);
 /// name cannot go on one card (games find their saves by name).
 bool named_before(std::span<const NewSave> saves, std::size_t index);
 
-/// The blocks free for new saves on a card whose directory is sound.
-std::size_t free_blocks(const CardDirectory& directory);
+/// The blocks of a card whose directory is sound that new saves may take,
+/// and those that hold a broken frame, which none may.
+struct FreeBlocks {
+    std::size_t never_used = 0; ///< free since the card was formatted
+    std::size_t of_deleted = 0; ///< a deleted save's
+    std::size_t broken = 0;     ///< holding a frame the broken-frame list names
+
+    [[nodiscard]] std::size_t count() const { return never_used + of_deleted; }
+};
+FreeBlocks free_blocks(const CardDirectory& directory);
 
 /// What putting the new saves on the card did.
 struct CardChanges {

@@ -28,7 +28,9 @@ std::string_view form_refusal_words(const CardContainer& form, std::string_view 
     Text text(out);
     text << "cannot write a card as ." << extension << ": ";
     switch (form.writing) {
-    case FormWriting::no_header: text << "this release has no documented header of that form to write"; break;
+    case FormWriting::kept:
+        text << "this release has no documented header of that form to make; --onto a card of that form keeps its own";
+        break;
     case FormWriting::signed_card: text << "it needs a signature that only the console's key makes"; break;
     case FormWriting::one_save: text << "such a file holds one save, not a card"; break;
     case FormWriting::fresh: break;
@@ -64,8 +66,12 @@ void write_gme_header(std::span<std::uint8_t, GME_HEADER_SIZE> header, CardView 
 void write_card_header(CardForm form, std::span<std::uint8_t> header, CardView card, ByteView kept,
                        const std::array<bool, SAVE_BLOCKS>& cleared)
 {
+    if (container_of(form).writing == FormWriting::kept) {
+        std::copy(kept.begin(), kept.end(), header.begin()); // the user's own, byte for byte
+        return;
+    }
     if (form != CardForm::gme) {
-        return; // raw: no header; no other form is written fresh
+        return; // raw: no header
     }
     const bool fresh = kept.size() != GME_HEADER_SIZE;
     if (!fresh) {

@@ -29,7 +29,8 @@ std::string_view form_refusal_words(const CardContainer& form, std::string_view 
 /// bytes, none for raw) before `card`: for a .gme, its copies of each
 /// block's state and next bytes, over `kept` (a .gme's own header, which
 /// keeps its comments but those of the blocks in `cleared`) or over a fresh
-/// header when `kept` is empty.
+/// header when `kept` is empty; for a form written only over a card of the
+/// form (.vgs), `kept`, its header, as it was.
 void write_card_header(CardForm form, std::span<std::uint8_t> header, CardView card, ByteView kept,
                        const std::array<bool, SAVE_BLOCKS>& cleared);
 

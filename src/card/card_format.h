@@ -48,7 +48,7 @@ enum class CardForm : std::uint8_t {
 /// How romsift-pack writes a card under the form's name.
 enum class FormWriting : std::uint8_t {
     fresh,       ///< made anew: the card, after its header if it has one
-    no_header,   ///< refused: no documented header of the form to write
+    kept,        ///< only over a card of the form (--onto), its header kept: no documented header to make
     signed_card, ///< refused: it needs a signature only the console's key makes
     one_save,    ///< refused: the form holds one save, not a card
 };
@@ -73,7 +73,7 @@ inline constexpr std::array CARD_CONTAINERS{
                   FormWriting::fresh},
     CardContainer{CardForm::gme, "gme", {"gme"}, true, GME_HEADER_SIZE, std::string_view{}, FormWriting::fresh},
     CardContainer{CardForm::vgs, "vgs", {"vgs", "mem"}, true, VGS_HEADER_SIZE, std::string_view{"VgsM", 4},
-                  FormWriting::no_header},
+                  FormWriting::kept},
     CardContainer{CardForm::vmp, "vmp", {"vmp"}, true, VMP_HEADER_SIZE, std::string_view{"\0PMV", 4},
                   FormWriting::signed_card},
     CardContainer{CardForm::one_save, "one save", {"mcs", "psv"}, false, 0, std::string_view{}, FormWriting::one_save},

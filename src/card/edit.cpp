@@ -107,10 +107,13 @@ void begin_edit(CardEdit& edit, const EditRequest& request)
     edit.chosen_name = request.chosen_name;
     edit.inputs = request.inputs;
     edit.inputs_added = 0;
-    edit.has_gme_header = false;
+    edit.header_form.reset();
     edit.removed_count = 0;
     edit.undeleted_count = 0;
     edit.contents.clear();
+    edit.left_out_count = 0;
+    edit.left_out_input = 0;
+    edit.left_out_of_several = false;
     edit.refusal.reset();
     if (request.target == EditTarget::fresh_card) {
         return; // formatted where it is finished
@@ -124,9 +127,14 @@ void begin_edit(CardEdit& edit, const EditRequest& request)
     }
     const ByteView card = request.card_file.subspan(sound.file.card_offset, CARD_SIZE);
     std::copy(card.begin(), card.end(), edit.card.begin());
-    if (sound.file.form == CardForm::gme) {
-        std::copy_n(request.card_file.begin(), GME_HEADER_SIZE, edit.gme_header.begin());
-        edit.has_gme_header = true;
+    if (sound.file.card_offset > 0) {
+        std::copy_n(request.card_file.begin(), sound.file.card_offset, edit.header.begin());
+        edit.header_form = sound.file.form;
+    }
+    if (container_of(request.form).writing == FormWriting::kept && sound.file.form != request.form) {
+        edit.refusal = refused(edit, EditRefusal::Reason::header_not_kept);
+        edit.refusal->form = request.form;
+        return;
     }
     for (std::size_t i = 0; i < request.removals.size(); ++i) {
         const std::optional<SaveName>& name = request.removals[i];
@@ -154,6 +162,34 @@ void begin_edit(CardEdit& edit, const EditRequest& request)
     }
 }
 
+namespace {
+
+// A card's live saves that are not programs: an input card gives only its
+// programs.
+void note_left_out(CardEdit& edit, const InputFile& input, std::size_t item)
+{
+    if (!input.sound_card()) {
+        return;
+    }
+    const CardDirectory& directory = input.report.directory;
+    const BlockList live = live_saves(directory);
+    for (const std::uint8_t first : live.view()) {
+        if (input.program_block(first)) {
+            continue;
+        }
+        if (edit.left_out_count == 0) {
+            edit.left_out_input = item;
+        }
+        edit.left_out_of_several = edit.left_out_of_several || edit.left_out_input != item;
+        if (edit.left_out_count < edit.left_out.size()) {
+            edit.left_out.at(edit.left_out_count) = directory.block(first).name;
+        }
+        ++edit.left_out_count;
+    }
+}
+
+} // namespace
+
 bool add_input(CardEdit& edit, const InputFile& input)
 {
     if (edit.refusal) {
@@ -167,6 +203,7 @@ bool add_input(CardEdit& edit, const InputFile& input)
     } else if (gathered.saves == 0) {
         edit.refusal = refused(edit, EditRefusal::Reason::no_program);
     } else {
+        note_left_out(edit, input, item);
         return true;
     }
     edit.refusal->item = item;
@@ -195,9 +232,9 @@ std::optional<EditRefusal> refusal_for(const CardEdit& edit, std::span<const New
         return edit.refusal;
     }
     const CardContents& contents = edit.contents;
-    if (edit.chosen_name && contents.offered > 1) {
+    if (edit.chosen_name && contents.programs > 1) { // game saves keep their own names
         EditRefusal refusal = refused(edit, EditRefusal::Reason::name_names_one);
-        refusal.count = contents.offered;
+        refusal.count = contents.programs;
         return refusal;
     }
     if (edit.target == EditTarget::fresh_card) {
@@ -206,7 +243,7 @@ std::optional<EditRefusal> refusal_for(const CardEdit& edit, std::span<const New
     if (contents.count != contents.offered) { // more than a card holds at all
         EditRefusal refusal = refused(edit, EditRefusal::Reason::no_room);
         refusal.needed = contents.blocks;
-        refusal.free = free_blocks(directory);
+        refusal.free = free_blocks(directory).count();
         return refusal;
     }
     std::optional<EditRefusal> refusal = check_new_saves(directory, new_saves);
@@ -243,8 +280,8 @@ EditAnswer finish_edit(const CardEdit& edit, ImageBuffer out)
         std::copy(edit.card.begin(), edit.card.end(), card.begin());
     }
     const CardChanges changes = add_saves(card, read_directory(card), new_saves);
-    write_card_header(edit.form, std::span(out).first(card_at), card,
-                      edit.has_gme_header ? ByteView(edit.gme_header) : ByteView{}, changes.written);
+    const ByteView kept = edit.header_form == edit.form ? std::span(edit.header).first(card_at) : ByteView{};
+    write_card_header(edit.form, std::span(out).first(card_at), card, kept, changes.written);
 
     EditDone& done = answer.done;
     done.form = edit.form;
@@ -263,6 +300,10 @@ EditAnswer finish_edit(const CardEdit& edit, ImageBuffer out)
     done.reused = changes.reused;
     done.reused_count = changes.reused_count;
     done.written = changes.written;
+    done.left_out = edit.left_out;
+    done.left_out_count = edit.left_out_count;
+    done.left_out_input = edit.left_out_input;
+    done.left_out_of_several = edit.left_out_of_several;
     return answer;
 }
 
@@ -273,6 +314,10 @@ std::string_view refusal_words(const EditRefusal& refusal, const RefusalLabels& 
     const std::string_view shown(name.data());
     switch (refusal.reason) {
     case EditRefusal::Reason::not_a_card: text << labels.target << ": not a card image"; break;
+    case EditRefusal::Reason::header_not_kept:
+        text << labels.target << " is not a ." << card_form_name(refusal.form) << " card: a card is written as ."
+             << card_form_name(refusal.form) << " only over one, whose header it keeps";
+        break;
     case EditRefusal::Reason::damaged_directory: {
         text << labels.target << ": its directory is damaged: ";
         std::string_view separator;
@@ -319,9 +364,17 @@ std::string_view refusal_words(const EditRefusal& refusal, const RefusalLabels& 
         switch (refusal.fault) {
         case SingleSave::Fault::size_zero: text << "its save's size is 0"; break;
         case SingleSave::Fault::size_too_large:
+        case SingleSave::Fault::too_many_blocks:
             text << "its save is larger than the " << SAVE_BLOCKS << " blocks a card holds";
             break;
         case SingleSave::Fault::size_not_length: text << "its save's size is not its length"; break;
+        case SingleSave::Fault::not_whole_blocks:
+            text << "its save is not whole blocks of " << BLOCK_SIZE << " bytes";
+            break;
+        case SingleSave::Fault::name_unended:
+            text << "no zero byte ends the save's name in its first " << HEADER54_NAME_SIZE << " bytes";
+            break;
+        case SingleSave::Fault::name_empty: text << "its save's name is empty"; break;
         case SingleSave::Fault::none: break;
         }
         break;
@@ -349,7 +402,8 @@ std::string_view refusal_words(const EditRefusal& refusal, const RefusalLabels& 
         break;
     case EditRefusal::Reason::no_room:
         text << "the new saves need " << refusal.needed << (refusal.needed == 1 ? " block" : " blocks")
-             << ", and the card has " << refusal.free << " free";
+             << ", and the card has " << refusal.free << " free: --remove NAME frees a save's blocks, and romsift-unpack --list "
+             << labels.target << " lists the saves";
         break;
     }
     return text.view();

@@ -16,6 +16,7 @@
 #include "programs.h"
 #include "rom_extract.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -38,8 +39,9 @@ struct EditRequest {
     std::span<const std::optional<std::string_view>> undeletes;
     /// The name of the one program the inputs give (romsift-pack --name).
     std::optional<SaveName> chosen_name;
-    /// The form of the image written: raw or gme. A .gme keeps the user
-    /// card's own .gme header, with its copies of the directory refreshed.
+    /// The form of the image written: raw, gme, or (over a card of that
+    /// form) vgs. A .gme keeps the user card's own .gme header, with its
+    /// copies of the directory refreshed; a .vgs keeps its header as it is.
     CardForm form = CardForm::raw;
     /// How many inputs the edit is given: the words of a refusal count them.
     std::size_t inputs = 0;
@@ -70,6 +72,13 @@ struct EditDone {
     std::size_t reused_count = 0;
     /// The blocks new saves took.
     std::array<bool, SAVE_BLOCKS> written{};
+    /// Live saves of the input cards that are not programs, and so not
+    /// added: the first SAVE_BLOCKS of their names, how many in all, and
+    /// the input that held the first of them (and whether others did too).
+    std::array<SaveName, SAVE_BLOCKS> left_out{};
+    std::size_t left_out_count = 0;
+    std::size_t left_out_input = 0;
+    bool left_out_of_several = false;
 
     [[nodiscard]] std::span<const SaveName> removed_view() const { return std::span(removed).first(removed_count); }
     [[nodiscard]] std::span<const UndeletedSave> undeleted_view() const
@@ -78,6 +87,10 @@ struct EditDone {
     }
     [[nodiscard]] std::span<const AddedSave> added_view() const { return std::span(added).first(added_count); }
     [[nodiscard]] std::span<const SaveName> reused_view() const { return std::span(reused).first(reused_count); }
+    [[nodiscard]] std::span<const SaveName> left_out_view() const
+    {
+        return std::span(left_out).first(std::min(left_out_count, left_out.size()));
+    }
 };
 
 /// The answer: the card image and what was done, or why there is none.
@@ -97,14 +110,20 @@ struct CardEdit {
     /// The user's card with the removals made (a fresh card is formatted
     /// where the edit is finished).
     std::array<std::uint8_t, CARD_SIZE> card{};
-    /// The user card's own .gme header, when it has one.
-    std::array<std::uint8_t, GME_HEADER_SIZE> gme_header{};
-    bool has_gme_header = false;
+    /// The user card's own header (its first card_offset_of(header_form)
+    /// bytes), when it has one.
+    std::array<std::uint8_t, GME_HEADER_SIZE> header{};
+    std::optional<CardForm> header_form;
     std::array<SaveName, SAVE_BLOCKS> removed{};
     std::size_t removed_count = 0;
     std::array<UndeletedSave, SAVE_BLOCKS> undeleted{};
     std::size_t undeleted_count = 0;
     CardContents contents;
+    /// Input cards' live saves that are not programs: see EditDone.
+    std::array<SaveName, SAVE_BLOCKS> left_out{};
+    std::size_t left_out_count = 0;
+    std::size_t left_out_input = 0;
+    bool left_out_of_several = false;
     std::optional<EditRefusal> refusal; ///< the first; nothing is added after it
 };
 

@@ -1,6 +1,7 @@
 // Why an edit of a card gives no card, as data, and in the commands' words.
 #pragma once
 
+#include "card_format.h"
 #include "directory.h"
 #include "programs.h"
 #include "single_save.h"
@@ -27,6 +28,7 @@ struct EditRefusal {
     enum class Reason : std::uint8_t {
         not_a_card,        ///< the target file holds no whole card
         damaged_directory, ///< the target card's directory is damaged: `problems`
+        header_not_kept,   ///< the form is written only over a card of its own, and the target is not one
         no_live_save,      ///< removal `item` names no live save: the live ones are `names`
         no_deleted_save,   ///< undelete `item` names no deleted save: the deleted ones are `names`
         several_deleted,   ///< undelete `item` names several deleted saves, `name`: their first blocks are `blocks`
@@ -49,6 +51,7 @@ struct EditRefusal {
     std::size_t needed = 0;
     std::size_t free = 0;
     SingleSave::Fault fault = SingleSave::Fault::none;
+    CardForm form = CardForm::raw; ///< header_not_kept: the form asked for
     DirectoryProblems problems{};
     BlockList blocks{};
     std::array<SaveName, SAVE_BLOCKS> names{}; ///< of the card's live or deleted saves, in card order
@@ -63,6 +66,7 @@ struct RefusalName {
 inline constexpr std::array REFUSAL_NAMES{
     RefusalName{EditRefusal::Reason::not_a_card, "not-a-card"},
     RefusalName{EditRefusal::Reason::damaged_directory, "damaged-directory"},
+    RefusalName{EditRefusal::Reason::header_not_kept, "header-not-kept"},
     RefusalName{EditRefusal::Reason::no_live_save, "no-live-save"},
     RefusalName{EditRefusal::Reason::no_deleted_save, "no-deleted-save"},
     RefusalName{EditRefusal::Reason::several_deleted, "several-deleted"},

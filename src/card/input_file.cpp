@@ -22,7 +22,8 @@ InputFile read_input_file(ByteView file, bool whole_file, std::string_view file_
     input.cut = locate_rom(file);
     input.rom_image = std::span(rom_scratch).first(input.cut ? build_rom_image(file, *input.cut, rom_scratch) : 0);
     input.report = report_card(file, whole_file, input.cut, input.rom_image);
-    input.single_save = whole_file ? read_single_save(file) : std::nullopt;
+    // A card image is never a single save, whatever its header holds.
+    input.single_save = whole_file && !input.report.card ? read_single_save(file, file_name) : std::nullopt;
     input.programs = list_programs(file, whole_file, file_name, input.cut, input.rom_image, input.report,
                                    input.single_save, program_scratch);
 

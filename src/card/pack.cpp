@@ -12,6 +12,7 @@ void add_to_card(CardContents& contents, std::span<const std::uint8_t> save, con
 {
     const std::size_t blocks = blocks_for(save.size());
     ++contents.offered;
+    contents.programs += program ? 1U : 0U;
     if (contents.offered == contents.count + 1 && blocks > 0 && contents.blocks + blocks <= SAVE_BLOCKS) {
         auto* const at = contents.bytes.begin() + static_cast<std::ptrdiff_t>(contents.blocks * BLOCK_SIZE);
         std::copy(save.begin(), save.end(), at);

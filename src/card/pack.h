@@ -37,6 +37,7 @@ struct CardContents {
     std::size_t count = 0;   ///< the saves that fit, in `saves`
     std::size_t offered = 0; ///< every save offered, those that did not fit included
     std::size_t blocks = 0;  ///< the blocks every save offered needs
+    std::size_t programs = 0; ///< the programs among the saves offered
 
     [[nodiscard]] std::span<const CardSave> view() const { return std::span(saves).first(count); }
     /// Empty again. The bytes stay: each save's blocks are written whole as it is added.
@@ -45,6 +46,7 @@ struct CardContents {
         count = 0;
         offered = 0;
         blocks = 0;
+        programs = 0;
     }
 };
 

@@ -155,15 +155,13 @@ SaveName name_on_card(std::span<const std::uint8_t> program, ProgramOrigin origi
         name[NAME_PROGRAM_MARK_AT] = NAME_PROGRAM_MARK;
         return name;
     }
-    constexpr std::string_view extension = ".bin"sv;
-    if (origin == ProgramOrigin::bare && file_name.size() > extension.size()
-        && equal_in_any_case(file_name.substr(file_name.size() - extension.size()), extension)) {
-        const std::string_view stem = file_name.substr(0, file_name.size() - extension.size());
-        if (listable_program_name(stem)) {
-            SaveName name{};
-            std::copy(stem.begin(), stem.end(), name.begin());
-            return name;
-        }
+    // A program file named by a name the PocketStation lists, with any
+    // extension or none.
+    if (origin == ProgramOrigin::bare && listable_program_name(file_stem(file_name))) {
+        const std::string_view stem = file_stem(file_name);
+        SaveName name{};
+        std::copy(stem.begin(), stem.end(), name.begin());
+        return name;
     }
     return default_program_name(program);
 }

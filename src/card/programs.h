@@ -57,7 +57,8 @@ struct ProgramList {
 ///   program romsift cuts.
 /// `file` is the file's first bytes (at most CARD_IMAGE_SIZE), `file_name`
 /// its name without folders as usable_file_name gives it, which names a
-/// program file "NAME.bin"; `cut` and `bin` are the rule's cut of it and
+/// program file "NAME.bin" (or NAME with any other extension, or none) and a
+/// save's blocks alone "NAME"; `cut` and `bin` are the rule's cut of it and
 /// its ROM image, `report` the file read by report_card. Programs put
 /// together from a card's blocks are laid out one after the other in
 /// `scratch`. read_input_file() does all of this for a caller.

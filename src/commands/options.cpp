@@ -146,7 +146,9 @@ std::optional<ArgumentFault> take_arguments(const CommandText& command, std::spa
         if (!match) {
             return ArgumentFault{.kind = ArgumentFault::Kind::unknown_option, .argument = argument};
         }
-        const bool takes_value = match->index >= 0 && command.options[static_cast<std::size_t>(match->index)].takes_value;
+        const OptionSpec* const spec =
+            match->index >= 0 ? &command.options[static_cast<std::size_t>(match->index)] : nullptr;
+        const bool takes_value = spec != nullptr && spec->takes_value;
         const PathChar* value = match->value;
         if (takes_value && value == nullptr) {
             if (next + 1 == arguments.size()) {
@@ -162,6 +164,9 @@ std::optional<ArgumentFault> take_arguments(const CommandText& command, std::spa
             taken.version = true;
         } else {
             const auto index = static_cast<std::size_t>(match->index);
+            if (takes_value && !spec->repeats && value_slots.at(index) != nullptr) {
+                return ArgumentFault{.kind = ArgumentFault::Kind::given_twice, .argument = argument};
+            }
             value_slots.at(index) = takes_value ? value : argument;
             use_slots.at(uses++) = OptionUse{.option = index, .value = value_slots.at(index)};
         }
@@ -179,6 +184,9 @@ std::optional<int> begin_run(const CommandText& command, std::span<PathChar* con
         case ArgumentFault::Kind::unknown_option: refuse_option(command, "unknown option ", fault->argument, ""); break;
         case ArgumentFault::Kind::needs_value: refuse_option(command, "option ", fault->argument, " needs a value"); break;
         case ArgumentFault::Kind::takes_no_value: refuse_option(command, "option ", fault->argument, " takes no value"); break;
+        case ArgumentFault::Kind::given_twice:
+            refuse_option(command, "option ", fault->argument, " is given twice: it takes one value");
+            break;
         }
         return usage(command);
     }

@@ -25,6 +25,7 @@ inline constexpr int COMPANION_FAILED = 1;
 struct OptionSpec {
     std::string_view name; ///< with its "--"
     bool takes_value;
+    bool repeats = false; ///< one that takes a value may be given again, each use kept
 };
 
 /// A command's own words: its name, its usage line (with its line feed),
@@ -46,8 +47,8 @@ struct OptionUse {
     const PathChar* value;
 };
 
-/// The arguments sorted out: each option seen (the last value of one given
-/// twice, and every use in order), and the paths in order. Options are taken anywhere before "--"
+/// The arguments sorted out: each option seen (the last value of one that
+/// repeats, and every use in order), and the paths in order. Options are taken anywhere before "--"
 /// as "--opt VALUE" or "--opt=VALUE", by their exact names; "-" alone is a
 /// path; after "--" everything is.
 struct Arguments {
@@ -62,7 +63,7 @@ struct Arguments {
 
 /// Why arguments are not the command's.
 struct ArgumentFault {
-    enum class Kind : std::uint8_t { too_many, unknown_option, needs_value, takes_no_value } kind;
+    enum class Kind : std::uint8_t { too_many, unknown_option, needs_value, takes_no_value, given_twice } kind;
     const PathChar* argument; ///< the option concerned (for too_many, none)
 };
 

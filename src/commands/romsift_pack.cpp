@@ -47,7 +47,8 @@ std::array<std::uint8_t, CARD_IMAGE_SIZE> written_image;
 
 constexpr std::array OPTIONS{
     OptionSpec{.name = "--name", .takes_value = true},     OptionSpec{.name = "--onto", .takes_value = true},
-    OptionSpec{.name = "--remove", .takes_value = true},   OptionSpec{.name = "--undelete", .takes_value = true},
+    OptionSpec{.name = "--remove", .takes_value = true, .repeats = true},
+    OptionSpec{.name = "--undelete", .takes_value = true, .repeats = true},
     OptionSpec{.name = "--blank", .takes_value = false},   OptionSpec{.name = "--force", .takes_value = false},
     OptionSpec{.name = "--dry-run", .takes_value = false},
 };
@@ -170,6 +171,41 @@ std::optional<int> plan_blank(const Arguments& taken, Plan& plan)
     return std::nullopt;
 }
 
+// Too few paths: what is missing, judged by what the one path given holds,
+// then the usage line.
+int refuse_missing(const Arguments& taken, const Plan& plan)
+{
+    if (taken.paths.empty()) {
+        (void)fail(COMMAND, taken.values[BLANK] != nullptr ? "no OUTPUT given: name the card to write"
+                            : plan.card_path != nullptr ? "no OUTPUT given: name the card to write last (CARD "
+                                                          "itself to change it where it is)"
+                                                        : "no INPUT and no OUTPUT given");
+        return usage(COMMAND);
+    }
+    const PathChar* path = taken.paths[0];
+    const romsift::LoadedFile loaded = romsift::load_card_image(path, input_image);
+    const bool card = loaded.status.ok() && loaded.whole() && romsift::find_card(loaded.bytes).has_value();
+    (void)std::fputs(card ? "romsift-pack: no INPUT given: name the files to put on a card before " :
+                            "romsift-pack: no OUTPUT given: name the card to write after ", stderr);
+    print_safe_path(stderr, path);
+    (void)std::fputs(card ? ", or add --blank to write a blank card over it\n" : "\n", stderr);
+    return usage(COMMAND);
+}
+
+// The value of a name option, as given; refused when it is empty.
+std::optional<int> refuse_empty_names(const Arguments& taken)
+{
+    for (const OptionUse& use : taken.uses) {
+        if ((use.option == NAME || use.option == REMOVE || use.option == UNDELETE) && use.value[0] == 0) {
+            std::array<char, 64> message{};
+            (void)std::snprintf(message.data(), message.size(), "%s is given an empty name",
+                                OPTIONS.at(use.option).name.data());
+            return fail(COMMAND, message.data());
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<int> plan_run(std::span<PathChar* const> arguments, Plan& plan)
 {
     Arguments taken;
@@ -190,7 +226,10 @@ std::optional<int> plan_run(std::span<PathChar* const> arguments, Plan& plan)
             return status;
         }
     } else if (taken.paths.size() < (plan.card_path != nullptr ? 1U : 2U)) {
-        return usage(COMMAND);
+        return refuse_missing(taken, plan);
+    }
+    if (const std::optional<int> status = refuse_empty_names(taken)) {
+        return status;
     }
     plan.inputs = taken.paths.first(taken.paths.size() - 1);
     plan.output_path = taken.paths.back();
@@ -208,7 +247,8 @@ std::optional<int> plan_run(std::span<PathChar* const> arguments, Plan& plan)
     std::array<char, 8> extension_buffer{};
     const std::string_view extension = extension_of(plan.output_path, extension_buffer);
     const romsift::CardContainer& form = romsift::form_of_extension(extension);
-    if (form.writing != romsift::FormWriting::fresh) {
+    const bool kept_by_card = form.writing == romsift::FormWriting::kept && plan.card_path != nullptr;
+    if (form.writing != romsift::FormWriting::fresh && !kept_by_card) {
         std::array<char, 256> message{};
         return fail(COMMAND, romsift::form_refusal_words(form, extension, message));
     }
@@ -289,7 +329,15 @@ int refuse(const Plan& plan, const romsift::EditRefusal& refusal)
 // Whether an existing output may be replaced: it holds nothing the user
 // could not make again, or it is the user's card itself.
 struct OutputGuard {
-    enum class Verdict : std::uint8_t { replace, unreadable, not_a_card, damaged, holds_saves } verdict;
+    enum class Verdict : std::uint8_t {
+        replace,
+        unreadable,
+        not_a_card,
+        a_program,   ///< no card, but a PocketStation program: an input, not the output
+        single_save, ///< no card, but a single save: likewise
+        damaged,
+        holds_saves,
+    } verdict;
     romsift::IoStatus status{};
     romsift::ReplacedCard judged{};
 };
@@ -315,7 +363,13 @@ OutputGuard guard_output(const Plan& plan, romsift::CardView new_card)
                       .judged = romsift::judge_replaced(loaded.whole() ? loaded.bytes : romsift::ByteView{}, new_card,
                                                         plan.blank)};
     if (!guard.judged.card) {
-        guard.verdict = OutputGuard::Verdict::not_a_card;
+        FileNameBuffer file_name{};
+        const romsift::InputFile gives = romsift::read_input_file(loaded.bytes, loaded.whole(),
+                                                                  base_name_of(plan.output_path, file_name),
+                                                                  rom_image, program_image);
+        guard.verdict = gives.single_save        ? OutputGuard::Verdict::single_save
+                        : gives.programs.count > 0 ? OutputGuard::Verdict::a_program
+                                                   : OutputGuard::Verdict::not_a_card;
     } else if (guard.judged.damaged) {
         guard.verdict = OutputGuard::Verdict::damaged;
     } else if (guard.judged.lost > 0) {
@@ -337,6 +391,15 @@ int refuse_output(const Plan& plan, const OutputGuard& guard)
         (void)std::fputs(plan.blank ? " is not a card image: add --force to replace it with a blank card\n"
                                     : " is not a card image: name the card last, or add --force to replace it\n",
                          stderr);
+        break;
+    case OutputGuard::Verdict::a_program:
+    case OutputGuard::Verdict::single_save:
+        // Never --force here: the file is the user's own, most likely an
+        // input named last by mistake.
+        (void)std::fputs(guard.verdict == OutputGuard::Verdict::a_program ? " is a PocketStation program, not a card"
+                                                                          : " is a single save, not a card",
+                         stderr);
+        (void)std::fputs(plan.blank ? ": name the card to write\n" : ": name the output card last\n", stderr);
         break;
     case OutputGuard::Verdict::damaged:
         (void)std::fputs(" holds a card whose directory is damaged: add --force to replace it\n", stderr);
@@ -365,6 +428,31 @@ int refuse_output(const Plan& plan, const OutputGuard& guard)
     return COMPANION_FAILED;
 }
 
+// An input card gives its programs alone: its other saves are named, so
+// that converting a card by naming it as an input loses nothing unnoticed.
+void report_left_out(const Plan& plan, const romsift::EditDone& done)
+{
+    const std::size_t count = done.left_out_count;
+    if (count == 0) {
+        return;
+    }
+    (void)std::fprintf(stderr, "romsift-pack: %s %zu %s not programs (", plan.dry_run ? "would leave out" : "left out",
+                       count, count == 1 ? "save that is" : "saves that are");
+    const char* separator = "";
+    for (const romsift::SaveName& name : done.left_out_view()) {
+        (void)std::fputs(separator, stderr);
+        print_safe(stderr, name.data());
+        separator = ", ";
+    }
+    (void)std::fputs(count > done.left_out_view().size() ? ", ...)" : ")", stderr);
+    if (plan.card_path == nullptr && !done.left_out_of_several) {
+        (void)std::fputs(": --onto ", stderr);
+        print_safe_path(stderr, plan.inputs[done.left_out_input]);
+        (void)std::fputs(" keeps every save", stderr);
+    }
+    (void)std::fputs("\n", stderr);
+}
+
 // What was done (or would be), on standard error, like every other
 // message: the card itself may have gone to standard output.
 void report(const Plan& plan, const romsift::EditDone& done)
@@ -372,8 +460,10 @@ void report(const Plan& plan, const romsift::EditDone& done)
     const bool dry_run = plan.dry_run;
     const char* would = dry_run ? "would " : "";
     std::array<char, 64> blocks{};
-    (void)std::fprintf(stderr, "romsift-pack: %s%s a %s%s card image (%zu bytes)", would, dry_run ? "write" : "wrote",
-                       plan.blank ? "blank " : "", done.form == romsift::CardForm::gme ? ".gme" : "raw", done.size);
+    const bool raw = done.form == romsift::CardForm::raw;
+    (void)std::fprintf(stderr, "romsift-pack: %s%s a %s%s%s card image (%zu bytes)", would, dry_run ? "write" : "wrote",
+                       plan.blank ? "blank " : "", raw ? "" : ".", raw ? "raw" : romsift::card_form_name(done.form),
+                       done.size);
     if (plan.blank) {
         (void)std::fputs(dry_run ? "; nothing written\n" : "\n", stderr);
     } else if (plan.card_path == nullptr) {
@@ -419,6 +509,7 @@ void report(const Plan& plan, const romsift::EditDone& done)
                                dry_run ? "could" : "can", dry_run ? "would take" : "took");
         }
     }
+    report_left_out(plan, done);
     for (const romsift::AddedSave& save : done.added_view()) {
         warn_of_problems(COMMAND, save.name.data(), save.problems);
     }

@@ -19,6 +19,7 @@
 #include "options.h"
 #include "pack.h"
 #include "title_frame.h"
+#include "title_text.h"
 #include "write_output.h"
 
 #include <algorithm>
@@ -243,17 +244,21 @@ int list_saves(const PathChar* input_path)
         (void)std::printf(": %s %s, ", live ? "live" : "deleted", romsift::is_program(block) ? "program" : "save");
         const romsift::BlockList chain = romsift::save_blocks(directory, first);
         print_blocks(chain.view());
-        // The title where it is plain ASCII: a Shift-JIS one is not shown.
         const romsift::TitleFrame title = romsift::read_title_frame(block);
-        bool ascii = title.title_length > 0;
-        for (std::size_t i = 0; i < title.title_length; ++i) {
-            ascii = ascii && romsift::printable_ascii(title.title.at(i));
-        }
-        if (ascii) {
-            (void)std::printf(": %.*s", static_cast<int>(title.title_length), reinterpret_cast<const char*>(title.title.data()));
+        if (const std::span<const std::uint8_t> shown = romsift::shown_title(title); !shown.empty()) {
+            static romsift::TitleText text{};
+            const std::string_view words = romsift::title_text(shown, text);
+            (void)std::printf(": %.*s", static_cast<int>(words.size()), words.data());
         }
         (void)std::printf("\n");
     }
+    const romsift::FreeBlocks free = romsift::free_blocks(directory);
+    (void)std::printf("%zu %s free (%zu never used, %zu of deleted saves)", free.count(),
+                      free.count() == 1 ? "block" : "blocks", free.never_used, free.of_deleted);
+    if (free.broken > 0) {
+        (void)std::printf("; %zu %s a broken frame", free.broken, free.broken == 1 ? "block holds" : "blocks hold");
+    }
+    (void)std::printf("\n");
     return finish(COMMAND, COMPANION_OK);
 }
 
