@@ -52,6 +52,7 @@
         instance.exports._initialize();
         coreExports = instance.exports;
         messages = coreReport(instance.exports, instance.exports.messages());
+        performance.mark("romsift-core-ready");
         return instance.exports;
       })();
       coreStarted.catch(disable);
@@ -267,9 +268,11 @@
     const capacity = exports.card_image_size();
     const wanted = Math.min(size, capacity);
     let loaded;
+    const reading = performance.now();
     try {
       // Slicing costs the browser a look at the file: only a larger one needs it.
       loaded = new Uint8Array(await (size > capacity ? file.slice(0, capacity) : file).arrayBuffer());
+      performance.measure("romsift-read", { start: reading });
     } catch {
       return { failed: messages.inputNotValid }; // a folder, a file gone or unreadable
     }
@@ -278,8 +281,10 @@
     if (loaded.length !== wanted) return { failed: messages.inputNotValid };
     const whole = size === loaded.length;
     const outcome = { whole, name: file.name };
+    const asking = performance.now();
     const length = readInCore(exports, loaded, outcome);
     const report = coreReport(exports, length);
+    performance.measure("romsift-core", { start: asking });
     outcome.warning = report.warning;
     // The bytes are kept: the cards, the programs' .bin files, the program
     // alone and the saves' .mcs files are made from them on demand.
@@ -643,8 +648,12 @@
   }
 
   // `files` with their sizes as they were when chosen.
+  // Each batch's times, for the speed benchmark: "romsift-chosen", the
+  // first result's "romsift-first-result" and "romsift-done"; each file's
+  // reading and core's call, and each paint, as measures.
   async function handleFiles(files) {
     if (coreFailed || files.length === 0) return;
+    performance.mark("romsift-chosen");
     const sizes = files.map((file) => file.size);
     try {
       await core();
@@ -666,9 +675,13 @@
     const showReady = () => {
       frameAsked = false;
       if (thisBatch !== batch) return;
+      const painting = performance.now();
+      const first = shown === 0;
       const ready = document.createDocumentFragment();
       while (shown < files.length && outcomes[shown]) ready.append(showResult(files[shown], outcomes[shown++]));
       results.append(ready);
+      performance.measure("romsift-paint", { start: painting });
+      if (first && shown > 0) performance.mark("romsift-first-result");
     };
     const reader = async () => {
       while (next < files.length) {
@@ -692,6 +705,7 @@
     if (all) results.prepend(all);
     status.textContent = summary(files, outcomes);
     animateMenuIcons();
+    performance.mark("romsift-done");
   }
 
   input.addEventListener("change", () => {

@@ -1,4 +1,4 @@
-// romsift-pack: puts PocketStation programs, and saves from .mcs files, on a
+// romsift-pack: puts PocketStation programs, and saves from single-save files, on a
 // memory card image: a freshly formatted one, or (--onto) the user's own
 // card with every other byte kept, saves removed from it as the PlayStation
 // removes them.
@@ -58,12 +58,14 @@ constexpr CommandText COMMAND{
     .name = "romsift-pack",
     .usage = "usage: romsift-pack [--onto CARD [--remove NAME]... [--undelete NAME]...] [--name NAME] [--force] [--dry-run] "
              "[INPUT...] OUTPUT | --blank [--force] [--dry-run] OUTPUT\n",
-    .about = "\nPuts the PocketStation programs of the INPUT files, and the saves of .mcs files,\n"
-             "in the order given, on a memory card image: a freshly formatted one, or CARD\n"
-             "with every other byte kept. OUTPUT is a .gme image when its name ends in .gme,\n"
-             "else a raw 131,072-byte card. An input may be a program (.bin), a single-save\n"
-             ".mcs file or a card image; a card gives every program on it. An OUTPUT that\n"
-             "holds saves that are not programs is not replaced without --force.\n"
+    .about = "\nPuts the PocketStation programs of the INPUT files, and the saves of single-save\n"
+             "files, in the order given, on a memory card image: a freshly formatted one, or\n"
+             "CARD with every other byte kept. OUTPUT is a .gme image when its name ends in\n"
+             ".gme, else a raw 131,072-byte card (or, over a .vgs CARD, a .vgs or .mem).\n"
+             "An input may be a program (.bin), a single save (.mcs, .ps1, .psx, .mcb, .mcx,\n"
+             ".pda, or a save's blocks in a file named by the save) or a card image; a card\n"
+             "gives every program on it. An OUTPUT that holds saves that are not programs\n"
+             "is not replaced without --force.\n"
              "\n"
              "  --onto CARD     add to CARD, a card image (it may be OUTPUT too)\n"
              "  --remove NAME   mark CARD's save NAME deleted first (repeatable);\n"

@@ -39,6 +39,7 @@ import http.server
 import json
 import os
 import shutil
+import statistics
 import socket
 import subprocess
 import sys
@@ -870,14 +871,16 @@ def scenario_onto(engine, t):
 REFUSAL_FORMS = [
     (r"no PocketStation program in the input file", "no-program", lambda m: {"item": 0}),
     (r"no PocketStation program in input file (\d+)", "no-program", lambda m: {"item": int(m[1]) - 1}),
-    (r"(?:input file (\d+) \(.*\)|.*): its save's size is not its length", "single-save-fault",
+    (r"(?:input file (\d+) \(.*\)|.*): (?:its save's size is not its length|its save is not whole blocks of 8192 bytes"
+     r"|its save's name is empty|no zero byte ends the save's name in its first 21 bytes)", "single-save-fault",
      lambda m: {"item": int(m[1]) - 1 if m[1] else 0}),
     (r"the program takes more than the 15 blocks a card holds", "too-many-blocks", lambda m: {"count": 1}),
     (r"the programs take (\d+) blocks, more than the 15 a card holds", "too-many-blocks", lambda m: {"needed": int(m[1])}),
     (r"two programs would be named (.*) on the card", "same-name", lambda m: {"name": m[1], "target": "fresh"}),
     (r"two inputs give the name (.*)", "same-name", lambda m: {"name": m[1], "target": "card"}),
     (r"a save named (.*?) is already on the card(?:: add --remove .* to replace it)?", "name-live", lambda m: {"name": m[1]}),
-    (r"the new saves need (\d+) blocks?, and the card has (\d+) free", "no-room",
+    (r"the new saves need (\d+) blocks?, and the card has (\d+) free: --remove NAME frees a save's blocks, "
+     r"and romsift-unpack --list .* lists the saves", "no-room",
      lambda m: {"needed": int(m[1]), "free": int(m[2])}),
     (r"no live save named (.*) on .*", "no-live-save", lambda m: {}),
 ]
@@ -1135,11 +1138,11 @@ def scenario_crowd(engine, t):
         engine.run(TIME_NEXT_BATCH, frame=True)
         choose(engine, crowd)
         timings.append(engine.run("return window.romsiftTiming;", frame=True))
+    # Timed here for the record only: the budgets are bench/page_speed.sh's,
+    # judged on an idle machine; a busy one must not fail a correct change.
     median = sorted(timings)[1]
     print(f"{engine.name}: 300 cards to their final status in {median:.0f} ms, median of "
-          f"{', '.join(f'{timing:.0f}' for timing in timings)} ms")
-    if engine.name == "chromium":
-        check(median <= 1000, f"chromium: 300 cards took {median:.0f} ms, more than 1 s")
+          f"{', '.join(f'{timing:.0f}' for timing in timings)} ms (not judged here)")
     results = read_results(engine, with_bytes=False)
     check([r["name"] for r in results] == [p.name for p in crowd], f"{engine.name}: 300 files: names or order differ")
     for path, result in zip(crowd, results):
@@ -1195,6 +1198,62 @@ def scenario_without_webassembly(home, server):
         engine.quit()
 
 
+# The page's own marks (see handleFiles in page.js), read in its frame.
+BATCH_TIMES = """
+const at = (name) => { const all = performance.getEntriesByName(name); return all.length ? all[all.length - 1].startTime : null; };
+const sum = (name) => performance.getEntriesByName(name).reduce((total, entry) => total + entry.duration, 0);
+const times = { first: at('romsift-first-result') - at('romsift-chosen'), done: at('romsift-done') - at('romsift-chosen'),
+                read: sum('romsift-read'), core: sum('romsift-core'), paint: sum('romsift-paint') };
+performance.clearMeasures();
+return times;
+"""
+
+# Budgets, in ms, judged on an idle machine: the core ready after the page
+# loads, the first result after choosing one card, 300 cards.
+SPEED_BUDGETS = {"core ready": 150, "first result": 50, "300 cards": {"chromium": 500, "firefox": 1000, "webkit": 1000}}
+BENCH_RUNS = 5
+
+
+def bench_speed(engine, t, server):
+    """The medians of BENCH_RUNS runs, each on a freshly loaded page, with
+    the load average beside them; where the time of 300 cards goes. Fails
+    only past ten times a budget: the figures are for reading."""
+    cards = t["cards"]
+    crowd_folder = t["work"] / f"bench-{engine.name}"
+    crowd_folder.mkdir()
+    kinds = [cards[name] for name in ("three-programs.gme", "two-programs.gme", "realistic.gme", "bare-program.bin",
+                                      "program-then-save.mcr", "empty.gme") if name in cards]
+    crowd = []
+    for i in range(300):
+        path = crowd_folder / f"card-{i:03}{kinds[i % len(kinds)].suffix}"
+        os.symlink(kinds[i % len(kinds)], path)
+        crowd.append(path)
+    runs = {"core ready": [], "first result": [], "300 cards": []}
+    spent = {"read": [], "core": [], "paint": []}
+    for _ in range(BENCH_RUNS):
+        open_harness(engine, server)
+        wait_until(engine, "return performance.getEntriesByName('romsift-core-ready').length > 0;", "the core")
+        runs["core ready"].append(engine.run(
+            "return performance.getEntriesByName('romsift-core-ready')[0].startTime;", frame=True))
+        choose(engine, [cards["realistic.gme"]])
+        runs["first result"].append(engine.run(BATCH_TIMES, frame=True)["first"])
+        choose(engine, crowd)
+        times = engine.run(BATCH_TIMES, frame=True)
+        runs["300 cards"].append(times["done"])
+        for part in spent:
+            spent[part].append(times[part])
+    load = " ".join(f"{value:.2f}" for value in os.getloadavg())
+    for what, values in runs.items():
+        median = statistics.median(values)
+        budget = SPEED_BUDGETS[what]
+        budget = budget[engine.name] if isinstance(budget, dict) else budget
+        print(f"{engine.name}: {what}: median {median:.0f} ms of {', '.join(f'{v:.0f}' for v in values)} "
+              f"(budget {budget} ms; load average {load})")
+        check(median <= 10 * budget, f"{engine.name}: {what} took {median:.0f} ms, ten times its budget of {budget} ms")
+    print(f"{engine.name}: 300 cards, summed over the files (reads overlap): "
+          + ", ".join(f"{part} {statistics.median(values):.0f} ms" for part, values in spent.items()))
+
+
 def run_scenario(scenario, *args):
     """Runs one scenario; one that cannot go on fails, and the next one runs."""
     try:
@@ -1215,6 +1274,7 @@ def main():
     parser.add_argument("--make-sample-cards", required=True)
     parser.add_argument("--work", required=True, type=Path)
     parser.add_argument("--real-program", help="a real PocketStation program to put on a card of the table")
+    parser.add_argument("--bench", action="store_true", help="time the page (bench/page_speed.sh), and check nothing else")
     args = parser.parse_args()
 
     if not AXE.is_file():
@@ -1247,6 +1307,9 @@ def main():
     t = {"cards": cards, "folders": folders, "cli": cli, "work": work, "server": server, "page": site / "romsift.html",
          "romsift_pack": args.romsift_pack, "romsift_unpack": args.romsift_unpack}
     try:
+        if args.bench:
+            run_scenario(bench_speed, engine, t, server)
+            return 1 if failures else 0
         run_scenario(open_harness, engine, server)
         if not failures:
             for scenario in (scenario_table, scenario_several, scenario_programs, scenario_onto, scenario_random_edits,
