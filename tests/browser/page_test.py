@@ -876,7 +876,7 @@ REFUSAL_FORMS = [
      lambda m: {"item": int(m[1]) - 1 if m[1] else 0}),
     (r"the program takes more than the 15 blocks a card holds", "too-many-blocks", lambda m: {"count": 1}),
     (r"the programs take (\d+) blocks, more than the 15 a card holds", "too-many-blocks", lambda m: {"needed": int(m[1])}),
-    (r"two programs would be named (.*) on the card", "same-name", lambda m: {"name": m[1], "target": "fresh"}),
+    (r"two (?:programs|saves) would be named (.*) on the card", "same-name", lambda m: {"name": m[1], "target": "fresh"}),
     (r"two inputs give the name (.*)", "same-name", lambda m: {"name": m[1], "target": "card"}),
     (r"a save named (.*?) is already on the card(?:: add --remove .* to replace it)?", "name-live", lambda m: {"name": m[1]}),
     (r"the new saves need (\d+) blocks?, and the card has (\d+) free: --remove NAME frees a save's blocks, "
@@ -899,7 +899,8 @@ def edit_pool(t):
     """The files the random edits choose from: a card of game saves and a
     program, a card of two programs, a card of game saves alone, .mcs files
     of a program and of games (as romsift-unpack --mcs writes them), one of
-    a 12-block game save, and program files."""
+    a 12-block game save, a game's save in the 54-byte header form and raw,
+    and program files."""
     cards, work = t["cards"], t["work"]
     folder = work / "pool"
     shutil.rmtree(folder, ignore_errors=True)
@@ -930,9 +931,17 @@ def edit_pool(t):
     body[4:10] = b"BIG   "
     body[0x80:] = bytes((i * 7 + 3) & 0xFF for i in range(len(body) - 0x80))
     (folder / "BESLES-00012BIG.mcs").write_bytes(bytes(entry) + bytes(body))
+    # The first game's save in the two other single-save forms: the 54-byte
+    # header form (its name and title, zero-padded, then its blocks) and a
+    # raw save named by the save.
+    game = games[0].read_bytes()[128:]
+    name = games[0].stem.encode()
+    (folder / "moved.psx").write_bytes(name.ljust(21, b"\0") + b"MOVED".ljust(33, b"\0") + game)
+    (folder / games[0].stem).write_bytes(game)
     extra = [cards[name] for name in ("realistic.gme", "two-programs.gme", "bare-program.bin", "real-program.bin")
              if name in cards]
-    return pool + [folder / "games.mcr", folder / "deleted.mcr", folder / "BESLES-00012BIG.mcs"] + extra
+    return pool + [folder / "games.mcr", folder / "deleted.mcr", folder / "BESLES-00012BIG.mcs", folder / "moved.psx",
+                   folder / games[0].stem] + extra
 
 
 EDIT_SEED = 20261214
