@@ -407,7 +407,11 @@ std::vector<fx::SaveFile> game_saves(std::initializer_list<std::size_t> live)
     static const std::array<std::string, 16> names = [] { // the SaveFiles' names point into it
         std::array<std::string, 16> all;
         for (std::size_t block = 0; block < all.size(); ++block) {
-            all.at(block) = "BISLPS-0010" + std::to_string(block / 10) + std::to_string(block % 10);
+            // Appended, not concatenated: GCC 12 warns falsely of an overlapping copy on 32-bit ARM.
+            std::string name = "BISLPS-0010";
+            name += static_cast<char>('0' + block / 10);
+            name += static_cast<char>('0' + block % 10);
+            all.at(block) = name;
         }
         return all;
     }();
