@@ -1046,6 +1046,57 @@ TEST(DevicesPackConventions, AnUnreadableOutputIsKeptWithoutForce)
     EXPECT_EQ(fs::file_size(work / "out.mcr"), fx::CARD_SIZE);
 }
 
+// Two runs on one card, OUTPUT being CARD: the second waits for the first,
+// which is still reading its input from a FIFO, says so after a second,
+// and then adds its save to the card as the first left it. Neither save is
+// lost.
+TEST(DevicesPackConcurrency, TwoRunsOnOneCardTakeTurns)
+{
+    const TempDir temp("pack-cli-turns");
+    const fs::path& work = temp.path();
+    write_file(work / "shared.mcr", fx::make_card(std::array{fx::SaveFile{"BISLPS-00009SAVE", GAME_A, 1}}));
+    write_file(work / "alice.mcs", fx::make_single_save("BISLPS-00030ALICE", GAME_B));
+    write_file(work / "bob.mcs", fx::make_single_save("BISLPS-00031BOB", GAME_A));
+    const std::string pack = run_binary() + " --onto shared.mcr ";
+    // Opening the FIFO for writing returns once the first run holds the
+    // lock and has read the card: the second then starts (without the
+    // FIFO, which would never end while it held it open), and the first is
+    // fed only once the second says that it waits.
+    const std::string script = "mkfifo feed; (" + pack + "feed shared.mcr 2>alice.log; echo $? >>alice.log) & exec 3>feed; " +
+                               "(" + pack + "bob.mcs shared.mcr 2>bob.log; echo $? >>bob.log) 3>&- & " +
+                               "until grep -q waiting bob.log 2>/dev/null; do sleep 0.1; done; " +
+                               "cat alice.mcs >&3; exec 3>&-; wait";
+    ASSERT_EQ(writer_rows::status_of(writer_rows::shell(work, script)), 0);
+    EXPECT_EQ(read_text(work / "alice.log"), pack_line("wrote a raw card image (131072 bytes) from shared.mcr") +
+                                                 pack_line("added BISLPS-00030ALICE in blocks 2 to 3") + "0\n");
+    EXPECT_EQ(read_text(work / "bob.log"), pack_line("waiting for another run on shared.mcr") +
+                                               pack_line("wrote a raw card image (131072 bytes) from shared.mcr") +
+                                               pack_line("added BISLPS-00031BOB in block 4") + "0\n");
+    Bytes both = fx::make_card(std::array{fx::SaveFile{"BISLPS-00009SAVE", GAME_A, 1}});
+    both = with_save(both, 0, {2, 3}, GAME_B, "BISLPS-00030ALICE");
+    EXPECT_EQ(read_file(work / "shared.mcr"), with_save(both, 0, {4}, GAME_A, "BISLPS-00031BOB"));
+}
+
+// Another program, which takes no lock, changes the card while a run reads
+// its input: the run refuses to replace it, and the change stays.
+TEST(DevicesPackConcurrency, ACardChangedMeanwhileIsNotReplaced)
+{
+    const TempDir temp("pack-cli-changed");
+    const fs::path& work = temp.path();
+    const Bytes card = fx::make_card(std::array{fx::SaveFile{"BISLPS-00009SAVE", GAME_A, 1}});
+    write_file(work / "shared.mcr", card);
+    write_file(work / "alice.mcs", fx::make_single_save("BISLPS-00030ALICE", GAME_B));
+    const std::string script = "mkfifo feed; (" + run_binary() + " --onto shared.mcr feed shared.mcr 2>alice.log; "
+                               "echo $? >>alice.log) & exec 3>feed; printf X | dd of=shared.mcr bs=1 seek=20000 "
+                               "conv=notrunc 2>/dev/null; cat alice.mcs >&3; exec 3>&-; wait";
+    ASSERT_EQ(writer_rows::status_of(writer_rows::shell(work, script)), 0);
+    EXPECT_EQ(read_text(work / "alice.log"),
+              pack_line("shared.mcr changed while romsift-pack ran: nothing written; run it again") + "1\n");
+    Bytes changed = card;
+    changed[20'000] = 'X';
+    EXPECT_EQ(read_file(work / "shared.mcr"), changed);
+}
+
 // --help and --version on a standard output that cannot be written: a
 // failure, said on standard error.
 TEST(DevicesPackConventions, StandardOutputOnAFullDevice)

@@ -18,6 +18,7 @@
 #include "inputs.h"
 #include "options.h"
 #include "edit.h"
+#include "file_lock.h"
 #include "pack.h"
 #include "write_output.h"
 
@@ -44,6 +45,8 @@ std::array<std::uint8_t, CARD_IMAGE_SIZE> rom_image;
 std::array<std::uint8_t, CARD_IMAGE_SIZE> program_image;
 romsift::CardEdit edit;
 std::array<std::uint8_t, CARD_IMAGE_SIZE> written_image;
+// CARD as it was read, when OUTPUT is CARD: it must be so still when replaced.
+std::array<std::uint8_t, CARD_IMAGE_SIZE> card_as_read;
 
 constexpr std::array OPTIONS{
     OptionSpec{.name = "--name", .takes_value = true},     OptionSpec{.name = "--onto", .takes_value = true},
@@ -139,6 +142,9 @@ std::optional<romsift::SaveName> stored_name(const PathChar* argument)
 // The run as its arguments ask it.
 struct Plan {
     const PathChar* card_path = nullptr; ///< --onto
+    bool output_is_card = false;         ///< OUTPUT is CARD, by name or by a link: edited in place of itself
+    romsift::ExistingFile card_read{};   ///< then, CARD's file as it was read
+    std::size_t card_size = 0;           ///< and its bytes' length, in card_as_read
     std::span<PathChar* const> inputs;
     const PathChar* output_path = nullptr;
     bool dry_run = false;
@@ -276,20 +282,61 @@ std::optional<int> plan_run(std::span<PathChar* const> arguments, Plan& plan)
     return std::nullopt;
 }
 
+// The card locked: said once a run has waited a second for another.
+const PathChar* locked_card = nullptr;
+void say_waiting()
+{
+    (void)std::fputs("romsift-pack: waiting for another run on ", stderr);
+    print_safe_path(stderr, locked_card);
+    (void)std::fputs("\n", stderr);
+}
+
 // Reads the user's card (--onto) and starts the edit on it, or on a fresh
 // card. The card's bytes are copied into the edit, so that its buffer can
-// take the inputs next.
+// take the inputs next. When OUTPUT is CARD, runs on it take turns: this
+// one holds CARD's lock until it ends, and keeps what it read, to be sure
+// that nobody changed CARD before it is replaced.
 std::optional<int> read_target(Plan& plan)
 {
     if (plan.card_path != nullptr) {
+        plan.output_is_card = romsift::examine(plan.output_path).same_file(romsift::examine(plan.card_path));
+        if (plan.output_is_card && !plan.dry_run) {
+            locked_card = plan.card_path;
+            if (const romsift::IoStatus status = romsift::lock_file(plan.card_path, say_waiting); !status.ok()) {
+                return fail_on(COMMAND, plan.card_path, status);
+            }
+            plan.card_read = romsift::examine(plan.card_path);
+        }
         const romsift::LoadedFile loaded = romsift::load_card_image(plan.card_path, input_image);
         if (!loaded.status.ok()) {
             return fail_on(COMMAND, plan.card_path, loaded.status);
         }
         plan.request.card_file = loaded.whole() ? loaded.bytes : romsift::ByteView{};
+        plan.card_size = loaded.bytes.size();
+        std::copy(loaded.bytes.begin(), loaded.bytes.end(), card_as_read.begin());
     }
     romsift::begin_edit(edit, plan.request);
     return std::nullopt;
+}
+
+// Just before CARD is replaced by itself: it must be as it was read, or
+// what another program wrote there since would be lost.
+std::optional<int> refuse_changed_card(const Plan& plan)
+{
+    if (!plan.output_is_card || plan.dry_run) {
+        return std::nullopt;
+    }
+    const romsift::ExistingFile now = romsift::examine(plan.card_path);
+    const romsift::LoadedFile loaded = romsift::load_card_image(plan.card_path, input_image);
+    const std::span<const std::uint8_t> read = std::span(card_as_read).first(plan.card_size);
+    if (now.unchanged(plan.card_read) && loaded.status.ok()
+        && std::equal(loaded.bytes.begin(), loaded.bytes.end(), read.begin(), read.end())) {
+        return std::nullopt;
+    }
+    (void)std::fputs("romsift-pack: ", stderr);
+    print_safe_path(stderr, plan.card_path);
+    (void)std::fputs(" changed while romsift-pack ran: nothing written; run it again\n", stderr);
+    return COMPANION_FAILED;
 }
 
 // Reads every input in turn into the edit, up to the first it refuses.
@@ -542,6 +589,9 @@ int romsift::commands::run(std::span<PathChar* const> arguments)
         if (const OutputGuard guard = guard_output(plan, new_card); guard.verdict != OutputGuard::Verdict::replace) {
             return refuse_output(plan, guard);
         }
+    }
+    if (const std::optional<int> status = refuse_changed_card(plan)) {
+        return *status;
     }
     if (!plan.dry_run) {
         if (const romsift::IoStatus status = romsift::write_output(plan.output_path, std::span(written_image).first(done.size));

@@ -13,13 +13,15 @@ namespace romsift::cleanup {
 void arm(const wchar_t* path);
 #else
 /// The signals that remove the armed file and then end the process as they
-/// would have: every one whose default is to end it, but those that a
-/// program cannot catch and those of a fault in the program itself.
+/// would have: every one a program can catch whose default is to end it
+/// (HUP, INT, QUIT, ILL, TRAP, ABRT, BUS, FPE, USR1, SEGV, USR2, PIPE, ALRM,
+/// TERM, STKFLT, XCPU, XFSZ, VTALRM, PROF, IO, PWR, SYS, and every
+/// real-time signal, SIGRTMIN to SIGRTMAX as the C library numbers them).
 /// A signal the process was started with ignored (nohup) stays ignored.
-inline constexpr int SIGNAL_COUNT = 12;
-
+///
 /// Blocks the cleanup signals (installing their handler, the first time),
-/// so that a file can be made and armed with no signal in between.
+/// so that a file can be made and armed with no signal in between, or a
+/// file written in place is old or new and never part of each.
 void hold();
 /// Lets them through again, as they were before hold().
 void release();

@@ -11,8 +11,34 @@
 namespace romsift::cleanup {
 namespace {
 
-constexpr std::array<int, SIGNAL_COUNT> SIGNALS{SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGPIPE, SIGALRM,
-                                                SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ};
+// The signals of fixed numbers; the real-time ones are added where the
+// set is made, since the C library numbers them at run time.
+constexpr std::array FIXED_SIGNALS{
+    SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,
+    SIGALRM, SIGTERM, SIGXCPU,   SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
+#if defined(SIGSTKFLT)
+    SIGSTKFLT,
+#endif
+#if defined(SIGIO)
+    SIGIO,
+#endif
+#if defined(SIGPWR)
+    SIGPWR,
+#endif
+};
+
+// Calls `each` for every cleanup signal.
+template <typename Each> void for_each_signal(Each each)
+{
+    for (const int signal_number : FIXED_SIGNALS) {
+        each(signal_number);
+    }
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+        each(signal_number);
+    }
+#endif
+}
 
 // What the handler removes: set and cleared only while the signals are held.
 // A short name in a folder held open: it does not depend on the path's length.
@@ -38,8 +64,11 @@ extern "C" void remove_and_end(int signal_number)
 void hold()
 {
     static bool installed = false;
+    static sigset_t held;
     if (!installed) {
-        for (const int signal_number : SIGNALS) {
+        (void)sigemptyset(&held);
+        for_each_signal([](int signal_number) {
+            (void)sigaddset(&held, signal_number);
             struct sigaction old_action {};
             if (sigaction(signal_number, nullptr, &old_action) == 0 && old_action.sa_handler != SIG_IGN) {
                 struct sigaction action {};
@@ -47,13 +76,8 @@ void hold()
                 (void)sigemptyset(&action.sa_mask);
                 (void)sigaction(signal_number, &action, nullptr);
             }
-        }
+        });
         installed = true;
-    }
-    sigset_t held;
-    (void)sigemptyset(&held);
-    for (const int signal_number : SIGNALS) {
-        (void)sigaddset(&held, signal_number);
     }
     (void)sigprocmask(SIG_BLOCK, &held, &before_hold);
 }

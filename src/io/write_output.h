@@ -18,12 +18,15 @@ namespace romsift {
 ///   final target is a regular file is written whole into a new temporary
 ///   file (a short name of its own) beside that file, then renamed over it:
 ///   the link stays a link to the same target, and a hard link to the older
-///   file keeps the older bytes. The new file gets the older file's
-///   permission bits, without setuid, setgid and sticky (a new path: 0666
-///   less the umask), its owner and group where the system allows it, and
-///   its extended attributes that carry access rights or a label (user.*,
-///   the POSIX ACLs, SELinux and SMACK labels), where the file system takes
-///   them.
+///   file keeps the older bytes. The temporary file is made 0600, and only
+///   then given the older file's rights: its permission bits, without
+///   setuid, setgid and sticky (a new path: 0666 less the umask), its owner
+///   and group, and its extended attributes that carry access rights or a
+///   label (user.*, the POSIX ACLs, SELinux and SMACK labels), where the
+///   file system takes them; an ACL that the folder's default gave the
+///   temporary file goes. Where the older file's owner and group cannot
+///   both be given (it is another user's, and this run is not root's), it
+///   is written in place instead, and stays theirs.
 /// - Links are followed as the kernel's protected_symlinks rule allows,
 ///   whatever the system's setting: in a sticky folder that everyone may
 ///   write, a link owned by neither the caller nor the folder's owner is
@@ -32,13 +35,19 @@ namespace romsift {
 /// - A regular file its user may not write is refused, whatever its folder
 ///   allows. One that cannot be replaced by a rename (no temporary file can
 ///   be made in its folder; a bind mount; a sticky folder of another user)
-///   is written in place, once its new size is reserved on the disk: a full
-///   disk then leaves it as it was, but a kill, an I/O error, or a file
-///   system that copies on write, or takes no reservation, can leave it
-///   part-written.
+///   is written in place, once its new size is reserved on the disk and the
+///   file-size limit (RLIMIT_FSIZE) is seen to allow it: a full disk or the
+///   limit then leaves it as it was. The signals that end a run wait until
+///   the bytes are written; but SIGKILL, an I/O error, or a file system
+///   that copies on write, or takes no reservation, can leave it
+///   part-written. So is one in an append-only folder (chattr +a), where a
+///   temporary file could be neither renamed nor removed; a new file there
+///   is made under its name directly.
 /// - A link whose final target does not exist is refused.
 /// - Anything else (a device, a pipe, /dev/stdout, a terminal) is written in
-///   place, and never renamed over or removed.
+///   place, and never renamed over or removed; never truncated on opening:
+///   a regular file reached so (/proc/self/fd/N) is written in place as
+///   above.
 /// On any failure, and when the process is ended by a signal (see
 /// cleanup.h), the temporary file is removed and the older file is as it
 /// was. Prints nothing.
@@ -63,6 +72,13 @@ struct ExistingFile {
     IoStatus status{};
     std::uint64_t device = 0; ///< with `file`, which file it is (a regular one)
     std::uint64_t file = 0;
+    std::uint64_t size = 0;     ///< a regular one's
+    std::uint64_t modified = 0; ///< a regular one's last change, in the system's own units
+    /// The same file, with the same size and time of its last change.
+    [[nodiscard]] bool unchanged(const ExistingFile& other) const
+    {
+        return same_file(other) && size == other.size && modified == other.modified;
+    }
     [[nodiscard]] bool same_file(const ExistingFile& other) const
     {
         return kind == Kind::regular && other.kind == Kind::regular && device == other.device && file == other.file;
@@ -83,7 +99,8 @@ struct MadeFolders {
 };
 
 /// Makes the folder `path` and its missing parents, as `mkdir -p` does.
-/// `made` says which it made, for remove_made_folders().
+/// A link on the path is followed only as write_output() follows links
+/// (else EACCES). `made` says which it made, for remove_made_folders().
 IoStatus make_folders(const PathChar* path, MadeFolders& made);
 
 /// Removes the folders make_folders() made for `path`, deepest first, as

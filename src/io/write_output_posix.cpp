@@ -13,9 +13,12 @@
 #include <string_view>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__)
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/xattr.h>
 #endif
 
@@ -27,6 +30,14 @@ using Path = std::array<char, PATH_CAPACITY>;
 IoStatus from_errno()
 {
     return IoStatus{errno != 0 ? errno : EIO};
+}
+
+// A new file's mode: 0666 less the umask.
+mode_t new_file_mode()
+{
+    const mode_t mask = umask(0);
+    (void)umask(mask);
+    return 0666U & ~mask;
 }
 
 bool copy_path(std::string_view from, Path& to)
@@ -175,11 +186,20 @@ IoStatus write_sync_close(int descriptor, std::span<const std::uint8_t> bytes)
     return status;
 }
 
+IoStatus write_in_place(int descriptor, std::span<const std::uint8_t> bytes);
+
 IoStatus write_stream(const char* path, std::span<const std::uint8_t> bytes)
 {
-    const int descriptor = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
+    // Never truncated on opening: a regular file reached this way
+    // (/proc/self/fd/N, /dev/stdout opened on a file) is written in place,
+    // its limits checked first.
+    const int descriptor = open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
     if (descriptor < 0) {
         return from_errno();
+    }
+    struct stat status_of_file {};
+    if (fstat(descriptor, &status_of_file) == 0 && S_ISREG(status_of_file.st_mode)) {
+        return write_in_place(descriptor, bytes);
     }
     // A pipe or a terminal takes no fsync: only the write and the close count.
     IoStatus status = write_all(descriptor, bytes) ? IO_OK : from_errno();
@@ -211,14 +231,16 @@ void choose_temporary_name(std::array<char, 24>& name, unsigned attempt)
     (void)std::snprintf(name.data(), name.size(), ".romsift-%s", random.data());
 }
 
-// Makes a new temporary file in `folder`, armed for cleanup before any
-// signal can come between.
-int make_temporary(int folder, std::array<char, 24>& name, IoStatus& status)
+// Makes a new temporary file in `folder` with `mode`, armed for cleanup
+// before any signal can come between. One that replaces an older file is
+// made 0600 (an ACL the folder's default gives it masked to nothing), so
+// that nobody the older file keeps out can open it before it has its rights.
+int make_temporary(int folder, std::array<char, 24>& name, mode_t mode, IoStatus& status)
 {
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         choose_temporary_name(name, attempt);
         cleanup::hold();
-        const int descriptor = openat(folder, name.data(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+        const int descriptor = openat(folder, name.data(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
         const int error = errno;
         if (descriptor >= 0) {
             cleanup::arm(folder, name.data()); // only once the file is ours
@@ -274,56 +296,104 @@ void copy_attributes(int from, int to)
 #endif
 
 // Gives the temporary file the mode, owner and attributes the output should
-// have. A mode that cannot be set fails the write: the file would not be the
-// older file's to read as it was.
-IoStatus take_over_attributes(int descriptor, int older_descriptor, const struct stat* older)
+// have: a new output's mode is 0666 less the umask (or as the folder's
+// default ACL gives it); a replacing one's are the older file's. False in
+// `owner_kept` where the older file's owner and group cannot both be given:
+// the file would change hands. A mode that cannot be set fails the write.
+IoStatus take_over_attributes(int descriptor, int older_descriptor, const struct stat* older, bool& owner_kept)
 {
-    mode_t mode = 0666;
-    if (older != nullptr) {
-        mode = older->st_mode & 0777U; // without setuid, setgid and sticky
-        // Owner and group where the system allows; the group alone otherwise.
-        if ((older->st_uid != geteuid() || older->st_gid != getegid())
-            && fchown(descriptor, older->st_uid, older->st_gid) != 0) {
-            (void)fchown(descriptor, static_cast<uid_t>(-1), older->st_gid);
-        }
-    } else {
-        const mode_t mask = umask(0);
-        (void)umask(mask);
-        mode &= ~mask;
+    owner_kept = true;
+    if (older == nullptr) {
+        return fchmod(descriptor, new_file_mode()) == 0 ? IO_OK : from_errno();
     }
-    if (fchmod(descriptor, mode) != 0) {
-        return from_errno();
+    if ((older->st_uid != geteuid() || older->st_gid != getegid())
+        && fchown(descriptor, older->st_uid, older->st_gid) != 0) {
+        owner_kept = false;
+        return IO_OK;
     }
 #if defined(__linux__)
-    if (older != nullptr) {
-        copy_attributes(older_descriptor, descriptor); // after the mode: an ACL's mask is the group's bits
-    }
+    // The older file's ACL and labels, and none the folder's default gave
+    // the temporary file: first, since setting an ACL sets the mode, then
+    // the mode, which sets the ACL's mask to the older file's group bits.
+    (void)fremovexattr(descriptor, "system.posix_acl_access");
+    copy_attributes(older_descriptor, descriptor);
 #else
     (void)older_descriptor;
 #endif
-    return IO_OK;
+    return fchmod(descriptor, older->st_mode & 0777U) == 0 ? IO_OK : from_errno(); // without setuid, setgid and sticky
 }
 
 // Overwrites an open file from its start and cuts it to the new length, once
-// the disk has room for it: the reservation fails where the writes would,
-// before anything is touched.
+// the disk has room for it and the file-size limit allows it: the checks
+// fail where the writes would, before anything is touched. The signals that
+// end a run wait until it is done, so that the file is old or new, never
+// part of each (SIGKILL and an I/O error aside).
 IoStatus write_in_place(int descriptor, std::span<const std::uint8_t> bytes)
 {
     IoStatus status = IO_OK;
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && bytes.size() > limit.rlim_cur) {
+        status = IoStatus{EFBIG};
+    }
 #if defined(__linux__)
     // FALLOC_FL_KEEP_SIZE: the file's size and bytes stay as they are.
     // (posix_fallocate would write zeros over it where this is not supported.)
-    if (fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 && errno != EOPNOTSUPP
-        && errno != ENOSYS) {
+    if (status.ok() && fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0
+        && errno != EOPNOTSUPP && errno != ENOSYS) {
         status = from_errno();
     }
 #endif
-    if (status.ok() && !(write_all(descriptor, bytes) && ftruncate(descriptor, static_cast<off_t>(bytes.size())) == 0
-                         && fsync(descriptor) == 0)) {
-        status = from_errno();
+    if (status.ok()) {
+        cleanup::hold();
+        if (!(write_all(descriptor, bytes) && ftruncate(descriptor, static_cast<off_t>(bytes.size())) == 0
+              && fsync(descriptor) == 0)) {
+            status = from_errno();
+        }
+        cleanup::release();
     }
     if (close(descriptor) != 0 && status.ok()) {
         status = from_errno();
+    }
+    return status;
+}
+
+// Whether `folder` is append-only (chattr +a): a file made there could be
+// neither renamed nor removed again.
+bool append_only(int folder)
+{
+#if defined(__linux__) && defined(FS_IOC_GETFLAGS)
+    const int opened = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (opened < 0) {
+        return false;
+    }
+    int flags = 0;
+    const bool append = ioctl(opened, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
+    (void)close(opened);
+    return append;
+#else
+    (void)folder;
+    return false;
+#endif
+}
+
+// Makes the new file `name` in `folder` exclusively, and writes it
+// directly: where no temporary file can be renamed into place. A kill can
+// then leave it part-written.
+IoStatus write_directly(int folder, const char* name, std::span<const std::uint8_t> bytes, mode_t mode)
+{
+    cleanup::hold();
+    const int descriptor = openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
+    IoStatus status = descriptor >= 0 ? IO_OK : from_errno();
+    if (descriptor >= 0) {
+        cleanup::arm(folder, name);
+    }
+    cleanup::release();
+    if (descriptor >= 0) {
+        status = write_sync_close(descriptor, bytes);
+        if (!status.ok()) {
+            (void)unlinkat(folder, name, 0);
+        }
+        cleanup::disarm();
     }
     return status;
 }
@@ -337,9 +407,15 @@ bool same_file(const struct stat& a, const struct stat& b)
 // `bytes`; `in_place` is the older file opened for writing (-1 for a new path).
 IoStatus replace(const Place& place, int in_place, const struct stat& older, std::span<const std::uint8_t> bytes)
 {
+    if (append_only(place.folder)) {
+        if (in_place >= 0) {
+            return write_in_place(in_place, bytes);
+        }
+        return write_directly(place.folder, place.name, bytes, 0666);
+    }
     std::array<char, 24> temporary_name{};
     IoStatus status = IO_OK;
-    const int temporary = make_temporary(place.folder, temporary_name, status);
+    const int temporary = make_temporary(place.folder, temporary_name, in_place >= 0 ? 0600 : 0666, status);
     if (temporary < 0) {
         // No file can be made in the folder: the older file, written in place, is the only way left.
         const bool folder_closed = status.error == EACCES || status.error == EPERM || status.error == EROFS;
@@ -348,7 +424,15 @@ IoStatus replace(const Place& place, int in_place, const struct stat& older, std
         }
         return status;
     }
-    status = take_over_attributes(temporary, in_place, in_place >= 0 ? &older : nullptr);
+    bool owner_kept = true;
+    status = take_over_attributes(temporary, in_place, in_place >= 0 ? &older : nullptr, owner_kept);
+    if (!owner_kept) {
+        // The older file is another user's or group's, and this run cannot
+        // give a new file both: written in place, it stays theirs.
+        (void)close(temporary);
+        remove_temporary(place.folder, temporary_name);
+        return write_in_place(in_place, bytes);
+    }
     if (status.ok()) {
         status = write_sync_close(temporary, bytes);
     } else {
@@ -427,9 +511,14 @@ IoStatus write_new_file(const PathChar* path, std::span<const std::uint8_t> byte
     if (const IoStatus status = open_place(path, place); !status.ok()) {
         return status;
     }
+    if (append_only(place.folder)) {
+        const IoStatus status = write_directly(place.folder, place.name, bytes, 0666);
+        (void)close(place.folder);
+        return status;
+    }
     std::array<char, 24> temporary_name{};
     IoStatus status = IO_OK;
-    int temporary = make_temporary(place.folder, temporary_name, status);
+    int temporary = make_temporary(place.folder, temporary_name, 0666, status);
     if (temporary >= 0) {
         status = write_sync_close(temporary, bytes);
     }
@@ -450,20 +539,7 @@ IoStatus write_new_file(const PathChar* path, std::span<const std::uint8_t> byte
         remove_temporary(place.folder, temporary_name); // the link made, or the rename failed
         if (!named && (status.error == EPERM || status.error == EOPNOTSUPP || status.error == ENOSYS)) {
             // No hard links either (FAT, exFAT): the name made exclusively, and written directly.
-            cleanup::hold();
-            const int descriptor = openat(place.folder, place.name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-            status = descriptor >= 0 ? IO_OK : from_errno();
-            if (descriptor >= 0) {
-                cleanup::arm(place.folder, place.name);
-            }
-            cleanup::release();
-            if (descriptor >= 0) {
-                status = write_sync_close(descriptor, bytes);
-                if (!status.ok()) {
-                    (void)unlinkat(place.folder, place.name, 0);
-                }
-                cleanup::disarm();
-            }
+            status = write_directly(place.folder, place.name, bytes, 0666);
         }
     } else if (temporary >= 0) {
         remove_temporary(place.folder, temporary_name);
@@ -484,7 +560,10 @@ ExistingFile examine(const PathChar* path)
     return ExistingFile{.kind = S_ISREG(status.st_mode) ? ExistingFile::Kind::regular : ExistingFile::Kind::other,
                         .status = IO_OK,
                         .device = static_cast<std::uint64_t>(status.st_dev),
-                        .file = static_cast<std::uint64_t>(status.st_ino)};
+                        .file = static_cast<std::uint64_t>(status.st_ino),
+                        .size = static_cast<std::uint64_t>(status.st_size),
+                        .modified = static_cast<std::uint64_t>(status.st_mtim.tv_sec) * 1'000'000'000U
+                                    + static_cast<std::uint64_t>(status.st_mtim.tv_nsec)};
 }
 
 bool path_exists(const PathChar* path)
@@ -514,6 +593,12 @@ IoStatus make_folders(const PathChar* path, MadeFolders& made)
         }
         const char kept = folder[end];
         folder[end] = 0;
+        // A link on the way is followed only as the outputs' links are.
+        struct stat link {};
+        if (lstat(folder.data(), &link) == 0 && S_ISLNK(link.st_mode) && !link_may_be_followed(folder.data(), link)) {
+            remove_made_folders(path, made);
+            return IoStatus{EACCES};
+        }
         if (mkdir(folder.data(), 0777) == 0) {
             if (made.first == 0) {
                 made.first = end;

@@ -263,7 +263,10 @@ ExistingFile examine(const PathChar* path)
         existing = ExistingFile{.kind = ExistingFile::Kind::regular,
                                 .status = IO_OK,
                                 .device = information.dwVolumeSerialNumber,
-                                .file = static_cast<std::uint64_t>(information.nFileIndexHigh) << 32U | information.nFileIndexLow};
+                                .file = static_cast<std::uint64_t>(information.nFileIndexHigh) << 32U | information.nFileIndexLow,
+                                .size = static_cast<std::uint64_t>(information.nFileSizeHigh) << 32U | information.nFileSizeLow,
+                                .modified = static_cast<std::uint64_t>(information.ftLastWriteTime.dwHighDateTime) << 32U
+                                            | information.ftLastWriteTime.dwLowDateTime};
     }
     (void)CloseHandle(file);
     return existing;
