@@ -330,6 +330,32 @@ TEST(DevicesUnpackWriter, AFileInTheWayIsReadOnlyWhereItIsARegularFile)
     EXPECT_EQ(fs::directory_entry(work / "fifo" / "BISCPSP00002BETA.bin").exists(), false);
 }
 
+// FOLDER reached through a link that another user planted in a sticky
+// folder everyone may write: not followed (it could aim root's run at any
+// folder), as the outputs' links are not; root's own link there is.
+TEST(DevicesUnpackWriter, AFolderLinkPlantedInAStickyFolder)
+{
+    if (!writer_rows::can_run(writer_rows::Needs::root)) {
+        GTEST_SKIP();
+    }
+    const TempDir temp("unpack-cli-planted-folder");
+    const fs::path& work = temp.path();
+    lay_out_working_folder(work);
+    fs::create_directory(work / "shared");
+    fs::create_directory(work / "secret");
+    fs::create_directory_symlink("../secret", work / "shared" / "progs");
+    fs::create_directory_symlink("../secret", work / "shared" / "mine");
+    ASSERT_EQ(writer_rows::shell(work, "chmod 1777 shared && chmod 700 secret && chown -h nobody:nogroup shared/progs"), 0);
+    const std::string script = run_binary() + " small-first.mcr shared/progs/out >planted.out 2>planted.err; echo $? >status; " +
+                               run_binary() + " small-first.mcr shared/mine/out >mine.out 2>mine.err; echo $? >>status";
+    EXPECT_EQ(writer_rows::shell(work, script), 0);
+    EXPECT_EQ(read_text(work / "status"), "1\n0\n");
+    EXPECT_EQ(read_text(work / "planted.err"), "romsift-unpack: shared/progs/out: Permission denied\n");
+    EXPECT_EQ(read_text(work / "planted.out"), "");
+    EXPECT_EQ(read_text(work / "mine.err"), "");
+    EXPECT_EQ(read_file(work / "secret" / "out" / "BISCPSP00001ALPHA.bin"), alone(ALPHA));
+}
+
 TEST(DevicesUnpackWriter, KilledBySigxfszLeavesNoPartFile)
 {
     const TempDir temp("unpack-cli-sigxfsz");
