@@ -1097,6 +1097,19 @@ TEST(DevicesPackConcurrency, ACardChangedMeanwhileIsNotReplaced)
     EXPECT_EQ(read_file(work / "shared.mcr"), changed);
 }
 
+// Standard error a pipe whose reader has gone: the card, once written,
+// stays written, and the status is the run's, not SIGPIPE's.
+TEST(DevicesPackConventions, AReaderGoneFromStandardErrorUndoesNothing)
+{
+    const TempDir temp("pack-cli-broken-pipe");
+    const fs::path& work = temp.path();
+    write_file(work / "program.bin", fx::bare_program());
+    const std::string script = "(sleep 0.3; " + run_binary() + " program.bin out.mcr 2>&3; echo $? >status) 3>&1 | true";
+    EXPECT_EQ(writer_rows::shell(work, script), 0);
+    EXPECT_EQ(read_text(work / "status"), "0\n");
+    EXPECT_EQ(fs::file_size(work / "out.mcr"), fx::CARD_SIZE);
+}
+
 // --help and --version on a standard output that cannot be written: a
 // failure, said on standard error.
 TEST(DevicesPackConventions, StandardOutputOnAFullDevice)

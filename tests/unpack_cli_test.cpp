@@ -356,6 +356,21 @@ TEST(DevicesUnpackWriter, AFolderLinkPlantedInAStickyFolder)
     EXPECT_EQ(read_file(work / "secret" / "out" / "BISCPSP00001ALPHA.bin"), alone(ALPHA));
 }
 
+// Standard output a pipe whose reader has gone: every file is still
+// written, and the run fails for the lines it could not say.
+TEST(DevicesUnpackWriter, AReaderGoneFromStandardOutputStopsNothingHalfway)
+{
+    const TempDir temp("unpack-cli-broken-pipe");
+    const fs::path& work = temp.path();
+    lay_out_working_folder(work);
+    const std::string script = "(sleep 0.3; " + run_binary() + " small-first.mcr out 2>err.log; echo $? >status) | true";
+    EXPECT_EQ(writer_rows::shell(work, script), 0);
+    EXPECT_EQ(read_text(work / "status"), "1\n");
+    EXPECT_EQ(read_text(work / "err.log"), "romsift-unpack: standard output: Broken pipe\n");
+    EXPECT_EQ(read_file(work / "out" / "BISCPSP00001ALPHA.bin"), alone(ALPHA));
+    EXPECT_EQ(read_file(work / "out" / "BISCPSP00002BETA.bin"), alone(BETA));
+}
+
 TEST(DevicesUnpackWriter, KilledBySigxfszLeavesNoPartFile)
 {
     const TempDir temp("unpack-cli-sigxfsz");
@@ -492,9 +507,9 @@ TEST(UnpackSaves, ListsTitlesAsText)
         {"FullWidthLettersAndKanji", "\x82\x60\x82\x61\x81\x40\x8A\xBF\x8E\x9A", "ＡＢ　漢字"},
         {"HalfWidthKatakana", "\xB1\xB2\xB3", "ｱｲｳ"},
         {"MixedWithAscii", "DQ \x83\x82\x83\x93\x83\x58\x83\x5E\x81\x5B 2", "DQ モンスター 2"},
-        {"ControlCharacters", "A\x1b]0;X\x07\x7F", "A\\x1b]0;X\\x07\\x7f"},
-        {"LeadByteAtTheEnd", "ABC\x82", "ABC\\x82"},
-        {"LeadByteWithoutATrailByte", "\x82 A", "\\x82 A"},
+        {"ControlCharacters", "A\x1b]0;X\x07\x7F", R"(A\x1b]0;X\x07\x7f)"},
+        {"LeadByteAtTheEnd", "ABC\x82", R"(ABC\x82)"},
+        {"LeadByteWithoutATrailByte", "\x82 A", R"(\x82 A)"},
     };
     const TempDir temp("unpack-titles");
     for (const TitleCase& row : cases) {

@@ -327,9 +327,106 @@ inline mode_t mode_of(const fs::path& path)
     return status.st_mode & 07777U;
 }
 
-inline std::vector<Row> rows_on_linux()
+// The rows of a file's rights and limits, on Linux.
+inline std::vector<Row> rows_of_rights_and_limits()
 {
     return {
+        // The temporary file that replaces a file is its owner's alone until
+        // it has the older file's rights: nobody else can open it meanwhile.
+        {"TemporaryFileMadeForItsOwnerAlone", Needs::strace,
+         [](const fs::path& folder) {
+             write_file(folder / "old.out", text("old"));
+             fs::permissions(folder / "old.out", fs::perms::owner_read | fs::perms::owner_write);
+             EXPECT_EQ(status_of(shell(folder, write_to("old.out", STRACE + "-f -qq -o trace.log -e trace=openat "))), 0);
+             const std::string trace = read_text(folder / "trace.log");
+             fs::remove(folder / "trace.log");
+             const std::size_t made = trace.find(".romsift-");
+             ASSERT_NE(made, std::string::npos) << trace;
+             const std::string call = trace.substr(made, trace.find('\n', made) - made);
+             EXPECT_NE(call.find("O_CREAT"), std::string::npos) << call;
+             EXPECT_NE(call.find(", 0600)"), std::string::npos) << call;
+             EXPECT_EQ(mode_of(folder / "old.out"), 0600U);
+         }},
+        // A folder's default ACL gives a file made there its entries; the
+        // file replaced had none, and the new one has none either. One the
+        // replaced file had is kept.
+        {"AclOfTheOlderFileOnly", Needs::nothing,
+         [](const fs::path& folder) {
+             if (std::system("command -v setfacl >/dev/null && command -v getfacl >/dev/null") != 0) { // NOLINT(cert-env33-c)
+                 if (std::getenv("CI") != nullptr) {
+                     ADD_FAILURE() << "CI is set, and setfacl(1) and getfacl(1) are missing (Debian package acl)";
+                 }
+                 GTEST_SKIP() << "setfacl(1) and getfacl(1) are missing";
+             }
+             write_file(folder / "plain.out", text("old"));
+             write_file(folder / "granted.out", text("old"));
+             fs::permissions(folder / "plain.out", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+             if (status_of(shell(folder, "setfacl -m u:nobody:r granted.out && setfacl -d -m u:nobody:rw .")) != 0) {
+                 GTEST_SKIP() << "the file system of the test's folder takes no ACL";
+             }
+             const std::string acl_of = "getfacl -cp ";
+             EXPECT_EQ(status_of(shell(folder, acl_of + "granted.out >granted.before")), 0);
+             EXPECT_EQ(status_of(shell(folder, write_to("plain.out"))), 0);
+             EXPECT_EQ(status_of(shell(folder, write_to("granted.out"))), 0);
+             EXPECT_EQ(status_of(shell(folder, acl_of + "plain.out >plain.after && " + acl_of + "granted.out >granted.after")), 0);
+             EXPECT_EQ(read_text(folder / "plain.after"), "user::rw-\ngroup::r--\nother::---\n\n");
+             EXPECT_EQ(read_text(folder / "granted.after"), read_text(folder / "granted.before"));
+             EXPECT_NE(read_text(folder / "granted.after").find("user:nobody:r--"), std::string::npos);
+         }},
+        // In place (no file can be made in its folder), under a file-size
+        // limit below the new size: refused before the first byte.
+        {"InPlaceUnderAFileSizeLimitKeepsTheOlderFile", Needs::root,
+         [](const fs::path& folder) {
+             fs::create_directory(folder / "closed");
+             write_file(folder / "closed" / "mine.out", text("old"));
+             EXPECT_EQ(shell(folder, "chown nobody:nogroup closed/mine.out && chmod 755 closed"), 0);
+             const auto before = files_in(folder);
+             EXPECT_EQ(status_of(shell(folder, "(ulimit -f 1 && exec " + write_to("closed/mine.out", AS_NOBODY) + ")")),
+                       command.failure_status);
+             EXPECT_EQ(read_text(folder / "err.log"), command.write_failure("closed/mine.out", "File too large"));
+             EXPECT_EQ(files_in(folder), before);
+         }},
+        // The output reached as an open file of the run's (/proc/self/fd/3):
+        // written in place, never truncated on opening, its limit checked
+        // first.
+        {"OpenFileOfTheRunIsWrittenInPlace", Needs::nothing,
+         [](const fs::path& folder) {
+             const Bytes want = reference_output(folder);
+             write_file(folder / "old.out", text("old"));
+             const auto before = files_in(folder);
+             EXPECT_EQ(status_of(shell(folder, "(ulimit -f 1 && exec " + write_to("/proc/self/fd/3") + " 3<>old.out)")),
+                       command.failure_status);
+             EXPECT_EQ(read_text(folder / "err.log"), command.write_failure("/proc/self/fd/3", "File too large"));
+             EXPECT_EQ(files_in(folder), before);
+             EXPECT_EQ(status_of(shell(folder, write_to("/proc/self/fd/3") + " 3<>old.out")), 0);
+             EXPECT_EQ(read_file(folder / "old.out"), want);
+         }},
+        // A file of root's that nobody may write, in a folder nobody may
+        // write: nobody's run cannot make a new file root's, so it writes
+        // this one in place, and it stays root's.
+        {"FileOfAnotherOwnerStaysTheirs", Needs::root,
+         [](const fs::path& folder) {
+             const Bytes want = reference_output(folder);
+             fs::create_directory(folder / "open");
+             write_file(folder / "open" / "theirs.out", text("old"));
+             EXPECT_EQ(shell(folder, "chmod 777 open && chmod 666 open/theirs.out && chmod o+rx ."), 0);
+             auto before = files_in(folder);
+             EXPECT_EQ(status_of(shell(folder, write_to("open/theirs.out", AS_NOBODY))), 0);
+             before["open/theirs.out"] = want;
+             EXPECT_EQ(files_in(folder), before);
+             struct stat status {};
+             ASSERT_EQ(stat((folder / "open" / "theirs.out").c_str(), &status), 0);
+             EXPECT_EQ(status.st_uid, 0U);
+             EXPECT_EQ(status.st_gid, 0U);
+             EXPECT_EQ(status.st_mode & 07777U, 0666U);
+         }},
+    };
+}
+
+// The rows that need Linux, with those of rights and limits.
+inline std::vector<Row> rows_on_linux()
+{
+    std::vector<Row> rows = {
         // A full disk: the older file keeps its bytes, nothing else is left.
         {"FullDiskKeepsTheOlderFile", Needs::root,
          [](const fs::path& folder) {
@@ -579,95 +676,6 @@ inline std::vector<Row> rows_on_linux()
              EXPECT_EQ(mode_of(folder / "new077.out"), 0600U);
              EXPECT_EQ(mode_of(folder / "existing.out"), 0640U);
          }},
-        // The temporary file that replaces a file is its owner's alone until
-        // it has the older file's rights: nobody else can open it meanwhile.
-        {"TemporaryFileMadeForItsOwnerAlone", Needs::strace,
-         [](const fs::path& folder) {
-             write_file(folder / "old.out", text("old"));
-             fs::permissions(folder / "old.out", fs::perms::owner_read | fs::perms::owner_write);
-             EXPECT_EQ(status_of(shell(folder, write_to("old.out", STRACE + "-f -qq -o trace.log -e trace=openat "))), 0);
-             const std::string trace = read_text(folder / "trace.log");
-             fs::remove(folder / "trace.log");
-             const std::size_t made = trace.find(".romsift-");
-             ASSERT_NE(made, std::string::npos) << trace;
-             const std::string call = trace.substr(made, trace.find('\n', made) - made);
-             EXPECT_NE(call.find("O_CREAT"), std::string::npos) << call;
-             EXPECT_NE(call.find(", 0600)"), std::string::npos) << call;
-             EXPECT_EQ(mode_of(folder / "old.out"), 0600U);
-         }},
-        // A folder's default ACL gives a file made there its entries; the
-        // file replaced had none, and the new one has none either. One the
-        // replaced file had is kept.
-        {"AclOfTheOlderFileOnly", Needs::nothing,
-         [](const fs::path& folder) {
-             if (std::system("command -v setfacl >/dev/null && command -v getfacl >/dev/null") != 0) { // NOLINT(cert-env33-c)
-                 if (std::getenv("CI") != nullptr) {
-                     ADD_FAILURE() << "CI is set, and setfacl(1) and getfacl(1) are missing (Debian package acl)";
-                 }
-                 GTEST_SKIP() << "setfacl(1) and getfacl(1) are missing";
-             }
-             write_file(folder / "plain.out", text("old"));
-             write_file(folder / "granted.out", text("old"));
-             fs::permissions(folder / "plain.out", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-             if (status_of(shell(folder, "setfacl -m u:nobody:r granted.out && setfacl -d -m u:nobody:rw .")) != 0) {
-                 GTEST_SKIP() << "the file system of the test's folder takes no ACL";
-             }
-             const std::string acl_of = "getfacl -cp ";
-             EXPECT_EQ(status_of(shell(folder, acl_of + "granted.out >granted.before")), 0);
-             EXPECT_EQ(status_of(shell(folder, write_to("plain.out"))), 0);
-             EXPECT_EQ(status_of(shell(folder, write_to("granted.out"))), 0);
-             EXPECT_EQ(status_of(shell(folder, acl_of + "plain.out >plain.after && " + acl_of + "granted.out >granted.after")), 0);
-             EXPECT_EQ(read_text(folder / "plain.after"), "user::rw-\ngroup::r--\nother::---\n\n");
-             EXPECT_EQ(read_text(folder / "granted.after"), read_text(folder / "granted.before"));
-             EXPECT_NE(read_text(folder / "granted.after").find("user:nobody:r--"), std::string::npos);
-         }},
-        // In place (no file can be made in its folder), under a file-size
-        // limit below the new size: refused before the first byte.
-        {"InPlaceUnderAFileSizeLimitKeepsTheOlderFile", Needs::root,
-         [](const fs::path& folder) {
-             fs::create_directory(folder / "closed");
-             write_file(folder / "closed" / "mine.out", text("old"));
-             EXPECT_EQ(shell(folder, "chown nobody:nogroup closed/mine.out && chmod 755 closed"), 0);
-             const auto before = files_in(folder);
-             EXPECT_EQ(status_of(shell(folder, "(ulimit -f 1 && exec " + write_to("closed/mine.out", AS_NOBODY) + ")")),
-                       command.failure_status);
-             EXPECT_EQ(read_text(folder / "err.log"), command.write_failure("closed/mine.out", "File too large"));
-             EXPECT_EQ(files_in(folder), before);
-         }},
-        // The output reached as an open file of the run's (/proc/self/fd/3):
-        // written in place, never truncated on opening, its limit checked
-        // first.
-        {"OpenFileOfTheRunIsWrittenInPlace", Needs::nothing,
-         [](const fs::path& folder) {
-             const Bytes want = reference_output(folder);
-             write_file(folder / "old.out", text("old"));
-             const auto before = files_in(folder);
-             EXPECT_EQ(status_of(shell(folder, "(ulimit -f 1 && exec " + write_to("/proc/self/fd/3") + " 3<>old.out)")),
-                       command.failure_status);
-             EXPECT_EQ(read_text(folder / "err.log"), command.write_failure("/proc/self/fd/3", "File too large"));
-             EXPECT_EQ(files_in(folder), before);
-             EXPECT_EQ(status_of(shell(folder, write_to("/proc/self/fd/3") + " 3<>old.out")), 0);
-             EXPECT_EQ(read_file(folder / "old.out"), want);
-         }},
-        // A file of root's that nobody may write, in a folder nobody may
-        // write: nobody's run cannot make a new file root's, so it writes
-        // this one in place, and it stays root's.
-        {"FileOfAnotherOwnerStaysTheirs", Needs::root,
-         [](const fs::path& folder) {
-             const Bytes want = reference_output(folder);
-             fs::create_directory(folder / "open");
-             write_file(folder / "open" / "theirs.out", text("old"));
-             EXPECT_EQ(shell(folder, "chmod 777 open && chmod 666 open/theirs.out && chmod o+rx ."), 0);
-             auto before = files_in(folder);
-             EXPECT_EQ(status_of(shell(folder, write_to("open/theirs.out", AS_NOBODY))), 0);
-             before["open/theirs.out"] = want;
-             EXPECT_EQ(files_in(folder), before);
-             struct stat status {};
-             ASSERT_EQ(stat((folder / "open" / "theirs.out").c_str(), &status), 0);
-             EXPECT_EQ(status.st_uid, 0U);
-             EXPECT_EQ(status.st_gid, 0U);
-             EXPECT_EQ(status.st_mode & 07777U, 0666U);
-         }},
         // A path of 4,090 characters names a file, and is written: the
         // temporary file is made in the folder, by a short name of its own.
         // One of 4,100 names none: refused, nothing written.
@@ -691,6 +699,9 @@ inline std::vector<Row> rows_on_linux()
              EXPECT_EQ(files_in(folder), after);
          }},
     };
+    const std::vector<Row> more = rows_of_rights_and_limits();
+    rows.insert(rows.end(), more.begin(), more.end());
+    return rows;
 }
 
 } // namespace writer_rows

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <optional>
 
@@ -250,6 +251,13 @@ void flush_output()
     if ((std::fflush(stdout) != 0 || std::ferror(stdout) != 0) && output_error == 0) {
         output_error = errno != 0 ? errno : EIO;
     }
+}
+
+void ignore_broken_pipes()
+{
+#if defined(SIGPIPE)
+    (void)std::signal(SIGPIPE, SIG_IGN);
+#endif
 }
 
 int finish(const CommandText& command, int status)

@@ -100,6 +100,11 @@ int version(const CommandText& command);
 /// keeping the reason of its first failure for finish().
 void flush_output();
 
+/// From now on, a message to a reader that has gone (a closed pipe) fails
+/// quietly, instead of ending the run by SIGPIPE: once a run's output is
+/// written, its status is the run's. No-op where there is no SIGPIPE.
+void ignore_broken_pipes();
+
 /// Ends a run that would exit with `status`: standard output is flushed and
 /// closed, and a failure there (a full disk, a closed pipe) is said and
 /// makes the run fail. Returns the exit status.

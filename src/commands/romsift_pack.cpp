@@ -599,6 +599,7 @@ int romsift::commands::run(std::span<PathChar* const> arguments)
             return fail_on(COMMAND, plan.output_path, status);
         }
     }
+    ignore_broken_pipes(); // the card is written: a reader gone from standard error does not undo it
     report(plan, done);
     return finish(COMMAND, COMPANION_OK);
 }

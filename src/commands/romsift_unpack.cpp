@@ -182,6 +182,10 @@ int write_files(const PathChar* folder, const Files& files)
             }
         }
     }
+    // From the first file on, a reader gone from standard output or error
+    // does not stop the run halfway: every file is written, and the failure
+    // to say so is the run's status.
+    ignore_broken_pipes();
     for (std::size_t i = 0; i < files.count; ++i) {
         const std::size_t size = files.bytes_of(i, file_image);
         if (!there.at(i)) {

@@ -16,8 +16,6 @@
 namespace romsift {
 namespace {
 
-constexpr unsigned CODE_PAGE = 932;
-
 // Writes to the title's text, as far as it holds.
 struct TextOut {
     TitleText& text;
@@ -63,6 +61,8 @@ void put_characters(TextOut& out, std::string_view utf8)
 
 #if defined(_WIN32)
 
+constexpr unsigned CODE_PAGE = 932;
+
 bool decode(std::span<const std::uint8_t> bytes, TextOut& out)
 {
     if (IsValidCodePage(CODE_PAGE) == 0) {
@@ -96,7 +96,7 @@ bool decode(std::span<const std::uint8_t> bytes, TextOut& out)
 bool decode(std::span<const std::uint8_t> bytes, TextOut& out)
 {
     const iconv_t decoder = iconv_open("UTF-8", "CP932");
-    if (decoder == reinterpret_cast<iconv_t>(-1)) {
+    if (decoder == reinterpret_cast<iconv_t>(-1)) { // NOLINT(performance-no-int-to-ptr): iconv_open's failure value
         return false;
     }
     // iconv takes a non-const input pointer by the interface's age; it
@@ -104,7 +104,7 @@ bool decode(std::span<const std::uint8_t> bytes, TextOut& out)
     char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes.data()));
     std::size_t in_left = bytes.size();
     while (in_left > 0) {
-        std::array<char, 4 * 64> utf8{};
+        std::array<char, std::size_t{4} * 64> utf8{}; // three bytes a character at most
         char* put_at = utf8.data();
         std::size_t room = utf8.size();
         const std::size_t result = iconv(decoder, &in, &in_left, &put_at, &room);

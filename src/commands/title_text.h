@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -11,7 +12,7 @@
 namespace romsift {
 
 /// Room for the longest title text: 64 bytes, each shown as "\xNN".
-using TitleText = std::array<char, 4 * 64>;
+using TitleText = std::array<char, std::size_t{4} * 64>;
 
 /// `title` (its bytes up to the first zero) as UTF-8 in `out`. A byte that
 /// is not code page 932, and every decoded control character (C0, DEL,
