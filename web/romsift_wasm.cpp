@@ -357,7 +357,7 @@ ROMSIFT_EXPORT("read_file") std::size_t read_file(std::size_t loaded, bool whole
     json.key("refusal");
     if (refusal) {
         std::array<char, 256> text{};
-        json.string(refusal_words(*refusal, RefusalLabels{}, text));
+        json.string(refusal_words(*refusal, RefusalLabels{.target = {}, .item = {}, .voice = RefusalVoice::page}, text));
     } else {
         json.null();
     }
@@ -511,7 +511,8 @@ ROMSIFT_EXPORT("edit_finish") std::size_t edit_finish(bool gme)
         json.number(refusal->free);
         // A removal is named as given; an input by its file's name.
         RefusalLabels labels{.target = std::string_view(target_label.data(), target_label_length),
-                             .item = std::string_view(refused_label.data(), refused_label_length)};
+                             .item = std::string_view(refused_label.data(), refused_label_length),
+                             .voice = RefusalVoice::page};
         using Reason = EditRefusal::Reason;
         if (refusal->reason == Reason::no_live_save && refusal->item < removals.size()) {
             const std::optional<SaveName>& name = removals.at(refusal->item);

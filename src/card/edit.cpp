@@ -395,15 +395,22 @@ std::string_view refusal_words(const EditRefusal& refusal, const RefusalLabels& 
     case EditRefusal::Reason::name_live:
         text << "a save named ";
         text.escaped(shown) << " is already on the card";
-        if (refusal.program) {
+        if (refusal.program && labels.voice == RefusalVoice::page) {
+            text << ": tick ";
+            text.escaped(shown) << " under Remove to replace it";
+        } else if (refusal.program) {
             text << ": add --remove ";
             text.escaped(shown) << " to replace it";
         }
         break;
     case EditRefusal::Reason::no_room:
         text << "the new saves need " << refusal.needed << (refusal.needed == 1 ? " block" : " blocks")
-             << ", and the card has " << refusal.free << " free: --remove NAME frees a save's blocks, and romsift-unpack --list "
-             << labels.target << " lists the saves";
+             << ", and the card has " << refusal.free << " free: ";
+        if (labels.voice == RefusalVoice::page) {
+            text << "tick saves under Remove to free their blocks";
+        } else {
+            text << "--remove NAME frees a save's blocks, and romsift-unpack --list " << labels.target << " lists the saves";
+        }
         break;
     }
     return text.view();

@@ -91,12 +91,17 @@ constexpr bool refusal_names_in_order()
 }
 static_assert(refusal_names_in_order(), "every refusal has its name, in order");
 
+/// Whose words a refusal is said in: what to do next is an option on the
+/// command line, a box to tick on the page.
+enum class RefusalVoice : std::uint8_t { command_line, page };
+
 /// What the words of a refusal call the files it concerns, as safe text:
 /// the target card's file, and the removal or undelete (as given) or the
-/// input named by the refusal's `item`.
+/// input named by the refusal's `item`; and whose words they are.
 struct RefusalLabels {
     std::string_view target;
     std::string_view item;
+    RefusalVoice voice = RefusalVoice::command_line;
 };
 
 /// The refusal in romsift-pack's words (after "romsift-pack: "), into `out`.

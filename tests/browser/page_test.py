@@ -853,6 +853,7 @@ def scenario_onto(engine, t):
     engine.run(CHOOSE_ONTO, "two-programs.gme#1", [], [])
     got = engine.run(READ_ALL_PROGRAMS)
     _, message = run_onto(t["romsift_pack"], other, [], [other], t["work"])
+    message = page_words(message)
     check(got is not None and got["links"] == 0 and message and message in (got["refusal"] or ""),
           f"{engine.name}: onto a card holding the same programs: {got and got['refusal']!r}, romsift-pack says {message!r}")
     # Each live save as its .mcs.
@@ -884,6 +885,14 @@ REFUSAL_FORMS = [
      lambda m: {"needed": int(m[1]), "free": int(m[2])}),
     (r"no live save named (.*) on .*", "no-live-save", lambda m: {}),
 ]
+
+
+def page_words(message):
+    """romsift-pack's refusal as the page says it: a box to tick where the
+    command line names an option."""
+    message = re.sub(r": add --remove (.*) to replace it$", r": tick \1 under Remove to replace it", message or "")
+    return re.sub(r": --remove NAME frees a save's blocks, and romsift-unpack --list .* lists the saves$",
+                  ": tick saves under Remove to free their blocks", message)
 
 
 def refusal_value(message):
@@ -993,6 +1002,8 @@ def scenario_random_edits(engine, t):
         value = got["refusalValue"]
         check(value is not None and got["links"] == 0 and all(value.get(key) == expected[key] for key in expected or {}),
               f"{tag}: the page refuses with {value!r}, romsift-pack says {message!r}")
+        check(page_words(message) in (got["refusal"] or "") and "--" not in (got["refusal"] or ""),
+              f"{tag}: the page says {got['refusal']!r}, where romsift-pack says {message!r}")
     print(f"{engine.name}: random edits: {seen}")
     # Each file alone, every link of its result followed: no script error.
     for path in pool:
