@@ -27,6 +27,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -133,11 +134,17 @@ ORACLE void check_packed(const EditDone& done)
 std::array<std::vector<std::uint8_t>, MAX_FILES> files;
 std::size_t file_count = 0;
 
+// Every other file is named as a save: its blocks alone are then a raw save.
+std::string_view file_name_of(std::size_t file)
+{
+    return file % 2 == 1 ? std::string_view("BASLUS-00001RAW") : std::string_view();
+}
+
 // Every file after the first `from` into the edit, each read as romsift-pack reads it.
 bool add_files(std::size_t from)
 {
     for (std::size_t file = from; file < file_count; ++file) {
-        const InputFile input = read_input_file(files.at(file), true, "", rom_scratch.at(file), scratch.at(file));
+        const InputFile input = read_input_file(files.at(file), true, file_name_of(file), rom_scratch.at(file), scratch.at(file));
         if (!add_input(edit, input)) {
             return false;
         }
@@ -265,7 +272,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::span<const std::uint8_t> part = input.subspan(file * CARD_IMAGE_SIZE);
         files.at(file).assign(part.begin(), part.begin() + static_cast<std::ptrdiff_t>(std::min(part.size(), CARD_IMAGE_SIZE)));
         ++file_count;
-        const ProgramList list = read_input_file(files.at(file), true, "", rom_scratch.at(file), scratch.at(file)).programs;
+        const ProgramList list =
+            read_input_file(files.at(file), true, file_name_of(file), rom_scratch.at(file), scratch.at(file)).programs;
         check_file_stems(list);
         for (const Program& program : list.view()) {
             check(program.origin == ProgramOrigin::single_save || listable_program_name(program.name.data()),
