@@ -107,10 +107,12 @@ bool decode(std::span<const std::uint8_t> bytes, TextOut& out)
         std::array<char, std::size_t{4} * 64> utf8{}; // three bytes a character at most
         char* put_at = utf8.data();
         std::size_t room = utf8.size();
-        const std::size_t result = iconv(decoder, &in, &in_left, &put_at, &room);
+        const bool stopped = iconv(decoder, &in, &in_left, &put_at, &room) == static_cast<std::size_t>(-1);
+        const int error = errno;
         put_characters(out, std::string_view(utf8.data(), static_cast<std::size_t>(put_at - utf8.data())));
-        if (result == static_cast<std::size_t>(-1) && (errno == EILSEQ || errno == EINVAL)) {
-            // Not code page 932 here (or a lead byte with nothing after it).
+        if (stopped && error != E2BIG && in_left > 0) {
+            // Not code page 932 here (EILSEQ), or a lead byte with nothing
+            // after it (EINVAL): shown, and passed. (E2BIG has made room.)
             out.escaped(static_cast<unsigned char>(*in));
             ++in;
             --in_left;
