@@ -596,6 +596,22 @@
     return section;
   }
 
+  // A single save of a PlayStation game: what it is, as a card manager
+  // shows it; its fresh-card links follow, under its name.
+  function saveSection(save) {
+    const section = element("section", "single-save");
+    section.append(element("h3", "save-lead", "A PlayStation game's save, of " + save.blocks +
+      (save.blocks === 1 ? " block" : " blocks")));
+    const heading = element("p", "save-name");
+    if (save.titleFrame) {
+      heading.append(colourIcon(save.titleFrame, "program-icon"), " ",
+        titleElement("span", "save-title", titleText(save.titleFrame)), " ");
+    }
+    heading.append(element("code", "", save.name));
+    section.append(heading);
+    return section;
+  }
+
   function showResult(file, outcome) {
     const result = element("article", "result");
     result.dataset.name = file.name;
@@ -625,6 +641,7 @@
       }
     }
     if (outcome.report && outcome.report.programs.length > 0) result.append(programsSection(outcome));
+    if (outcome.report && outcome.report.save) result.append(saveSection(outcome.report.save));
     if (outcome.report && outcome.report.pack) result.append(packSection(file, outcome));
     if (outcome.report && outcome.report.card) result.append(cardMap(outcome));
     return result;

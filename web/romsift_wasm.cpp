@@ -270,6 +270,8 @@ ROMSIFT_EXPORT("name_capacity") std::size_t name_capacity()
 ///    "programs": [{"name", "file", "blocks", "alone", "blockCount", "checks",
 ///      "titleFrame", "menuIcon": null or {"frames", "pixels": ["0101...",
 ///      ...]}}, ...]: every program the file gives, as romsift-unpack does,
+///    "save": null or {"name", "blocks", "titleFrame" or null}: a single
+///      save of a game (one of a program is among "programs"),
 ///    "pack": null or {"fits", "refusal", "gme", "raw"}}:
 ///    the sizes of the two cards pack() gives, or why it gives none
 ROMSIFT_EXPORT("read_file") std::size_t read_file(std::size_t loaded, bool whole_file, std::size_t name_length)
@@ -334,6 +336,24 @@ ROMSIFT_EXPORT("read_file") std::size_t read_file(std::size_t loaded, bool whole
     json.boolean(input.sound_card());
     json.key("gives");
     json.number(gives);
+    json.key("save"); // a single save of a game, as a card manager shows it
+    if (const std::optional<SingleSave>& single = input.single_save;
+        single && single->fault == SingleSave::Fault::none && !single->save.program) {
+        json.open('{');
+        json.key("name");
+        json.string(single->save.name.data());
+        json.key("blocks");
+        json.number(blocks_for(single->save.bytes.size()));
+        json.key("titleFrame");
+        if (has_title_frame(single->save.bytes)) {
+            write_title(json, single->save.bytes);
+        } else {
+            json.null();
+        }
+        json.close('}');
+    } else {
+        json.null();
+    }
     json.key("programs");
     json.open('[');
     // As romsift-unpack writes them: none where one is larger than a card holds.

@@ -887,6 +887,11 @@ REFUSAL_FORMS = [
 ]
 
 
+def pool_game_name(pool):
+    """The name of the game's save the pool holds in the 54-byte and raw forms."""
+    return next(path.name for path in pool if path.suffix == "" and path.name.startswith("B"))
+
+
 def page_words(message):
     """romsift-pack's refusal as the page says it: a box to tick where the
     command line names an option."""
@@ -1006,9 +1011,16 @@ def scenario_random_edits(engine, t):
               f"{tag}: the page says {got['refusal']!r}, where romsift-pack says {message!r}")
     print(f"{engine.name}: random edits: {seen}")
     # Each file alone, every link of its result followed: no script error.
+    # A game's save in any single-save form says what it is, by its name.
+    game_saves = {path: path.stem for path in pool if path.suffix == ".mcs" and "CPSP" not in path.name}
+    game_saves.update({path: games_stem for path in pool for games_stem in [pool_game_name(pool)]
+                       if path.name in ("moved.psx", games_stem)})
     for path in pool:
         choose(engine, [path])
         read_results(engine)
+        shown = engine.run("const s = document.querySelector('article.result .single-save code');"
+                           " return s ? s.textContent : null;", frame=True)
+        check(shown == game_saves.get(path), f"{engine.name}: {path.name}: the page calls it a game's save named {shown!r}")
     errors = engine.run("return window.romsiftErrors;", frame=False)
     check(errors == [], f"{engine.name}: script errors on the page: {errors}")
     # Every deleted save of a card brought back, beside a program added.
