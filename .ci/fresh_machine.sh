@@ -131,11 +131,11 @@ in_root '
   # its saves, replaced by a newer build in one step, moved as a .mcs onto a
   # card of its own, and cut back out by romsift, byte for byte.
   romsift-pack --onto build/example.gme /tmp/tetris.bin /tmp/own.gme
-  romsift-unpack --list /tmp/own.gme | grep -qx "BISCPSP57132: live program, block 1"
+  romsift-unpack --list /tmp/own.gme | grep -qx "BISCPSP57132: live program, block 1: てとりす"
   romsift-unpack --list /tmp/own.gme | grep -qx "BESLES-00000NOTES: live save, block 6: NOTES"
   romsift-pack --onto /tmp/own.gme --remove BISCPSP57132 /tmp/tetris.bin /tmp/own.gme
-  romsift-unpack --list /tmp/own.gme | grep -qx "BISCPSP57132: deleted program, block 1"
-  romsift-unpack --list /tmp/own.gme | grep -qx "BISCPSP57132: live program, block 2"
+  romsift-unpack --list /tmp/own.gme | grep -qx "BISCPSP57132: deleted program, block 1: てとりす"
+  romsift-unpack --list /tmp/own.gme | grep -qx "BISCPSP57132: live program, block 2: てとりす"
   romsift-unpack --mcs /tmp/own.gme /tmp/own-saves
   romsift-pack /tmp/own-saves/BISCPSP57132.mcs /tmp/moved.mcr
   romsift /tmp/moved.mcr /tmp/moved.bin

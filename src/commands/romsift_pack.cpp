@@ -485,8 +485,8 @@ void report_left_out(const Plan& plan, const romsift::EditDone& done)
     if (count == 0) {
         return;
     }
-    (void)std::fprintf(stderr, "romsift-pack: %s %zu %s not programs (", plan.dry_run ? "would leave out" : "left out",
-                       count, count == 1 ? "save that is" : "saves that are");
+    (void)std::fprintf(stderr, "romsift-pack: %s %zu %s (", plan.dry_run ? "would leave out" : "left out", count,
+                       count == 1 ? "save that is not a program" : "saves that are not programs");
     const char* separator = "";
     for (const romsift::SaveName& name : done.left_out_view()) {
         (void)std::fputs(separator, stderr);
