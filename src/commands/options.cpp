@@ -147,9 +147,9 @@ std::optional<ArgumentFault> take_arguments(const CommandText& command, std::spa
         if (!match) {
             return ArgumentFault{.kind = ArgumentFault::Kind::unknown_option, .argument = argument};
         }
-        const OptionSpec* const spec =
+        const OptionSpec* const declared =
             match->index >= 0 ? &command.options[static_cast<std::size_t>(match->index)] : nullptr;
-        const bool takes_value = spec != nullptr && spec->takes_value;
+        const bool takes_value = declared != nullptr && declared->takes_value;
         const PathChar* value = match->value;
         if (takes_value && value == nullptr) {
             if (next + 1 == arguments.size()) {
@@ -165,7 +165,7 @@ std::optional<ArgumentFault> take_arguments(const CommandText& command, std::spa
             taken.version = true;
         } else {
             const auto index = static_cast<std::size_t>(match->index);
-            if (takes_value && !spec->repeats && value_slots.at(index) != nullptr) {
+            if (takes_value && !declared->repeats && value_slots.at(index) != nullptr) {
                 return ArgumentFault{.kind = ArgumentFault::Kind::given_twice, .argument = argument};
             }
             value_slots.at(index) = takes_value ? value : argument;
