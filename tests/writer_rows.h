@@ -401,9 +401,9 @@ inline std::vector<Row> rows_of_rights_and_limits()
              EXPECT_EQ(status_of(shell(folder, write_to("/proc/self/fd/3") + " 3<>old.out")), 0);
              EXPECT_EQ(read_file(folder / "old.out"), want);
          }},
-        // A file of root's that nobody may write, in a folder nobody may
-        // write: nobody's run cannot make a new file root's, so it writes
-        // this one in place, and it stays root's.
+        // A file of root's that the user nobody may write, in a folder
+        // nobody may write too: nobody's run cannot make a new file root's,
+        // so it writes this one in place, and it stays root's.
         {"FileOfAnotherOwnerStaysTheirs", Needs::root,
          [](const fs::path& folder) {
              const Bytes want = reference_output(folder);
