@@ -382,15 +382,38 @@ TEST(DevicesUnpackWriter, KilledBySigxfszLeavesNoPartFile)
     EXPECT_TRUE(fs::is_empty(work / "out"));
 }
 
-TEST(DevicesUnpackWriter, NewFilesTakeTheUmask)
+// New files and the folders made for them take the umask, as mkdir -p and
+// a shell's redirection would give them.
+TEST(DevicesUnpackWriter, NewFilesAndFoldersTakeTheUmask)
 {
     const TempDir temp("unpack-cli-modes");
     const fs::path& work = temp.path();
     lay_out_working_folder(work);
-    EXPECT_EQ(writer_rows::shell(work, "umask 022 && " + run_binary() + " two.gme a >/dev/null"), 0);
-    EXPECT_EQ(writer_rows::shell(work, "umask 077 && " + run_binary() + " two.gme b >/dev/null"), 0);
-    EXPECT_EQ(writer_rows::mode_of(work / "a" / "BISCPSP00001ALPHA.bin"), 0644U);
-    EXPECT_EQ(writer_rows::mode_of(work / "b" / "BISCPSP00001ALPHA.bin"), 0600U);
+    EXPECT_EQ(writer_rows::shell(work, "umask 022 && " + run_binary() + " two.gme a/deep >/dev/null"), 0);
+    EXPECT_EQ(writer_rows::shell(work, "umask 077 && " + run_binary() + " two.gme b/deep >/dev/null"), 0);
+    EXPECT_EQ(writer_rows::mode_of(work / "a" / "deep" / "BISCPSP00001ALPHA.bin"), 0644U);
+    EXPECT_EQ(writer_rows::mode_of(work / "b" / "deep" / "BISCPSP00001ALPHA.bin"), 0600U);
+    EXPECT_EQ(writer_rows::mode_of(work / "a"), 0755U);
+    EXPECT_EQ(writer_rows::mode_of(work / "a" / "deep"), 0755U);
+    EXPECT_EQ(writer_rows::mode_of(work / "b" / "deep"), 0700U);
+}
+
+// An ordinary user's run makes its folders and writes into them: the
+// folders it makes are its own to write, whatever root's runs may do.
+TEST(DevicesUnpackWriter, AnOrdinaryUserWritesIntoTheFoldersItMakes)
+{
+    if (!writer_rows::can_run(writer_rows::Needs::root)) {
+        GTEST_SKIP();
+    }
+    const TempDir temp("unpack-cli-ordinary-user");
+    const fs::path& work = temp.path();
+    lay_out_working_folder(work);
+    fs::permissions(work, fs::perms::all);
+    const std::string script = "umask 022 && " + writer_rows::AS_NOBODY + run_binary() + " two.gme mine/deep >out.log 2>err.log";
+    EXPECT_EQ(writer_rows::status_of(writer_rows::shell(work, script)), 0);
+    EXPECT_EQ(read_text(work / "err.log"), "");
+    EXPECT_EQ(read_file(work / "mine" / "deep" / "BISCPSP00001ALPHA.bin"), alone(ALPHA));
+    EXPECT_EQ(writer_rows::mode_of(work / "mine" / "deep"), 0755U);
 }
 
 // ---- Every save as a .mcs, and the list of a card's saves ----

@@ -147,64 +147,79 @@ inline std::string under_strace(const std::string& syscall, const std::string& i
 
 const std::string AS_NOBODY = "setpriv --reuid=nobody --regid=nogroup --clear-groups -- ";
 
-/// The close(2) of a run's temporary file, found in a trace of the run's
-/// openat and close calls: its number, counted from 1 as strace's when=
-/// counts them, and whether strace failed it on purpose. Number 0: the
-/// trace shows no temporary file closed.
-struct TemporaryClose {
+/// A call on a run's temporary file, found in a trace of the run's openat
+/// and close calls: its number among the calls of its kind, counted from 1
+/// as strace's when= counts them, and whether strace failed it on purpose.
+/// Number 0: the trace shows no such call.
+struct TemporaryCall {
     int number = 0;
     bool injected = false;
 };
 
-inline TemporaryClose temporary_close_in(const fs::path& trace_log)
+/// The openat(2) that made the first temporary file, or the close(2) of the
+/// last one, in `trace_log`.
+inline TemporaryCall temporary_call_in(const fs::path& trace_log, const std::string& syscall)
 {
     std::ifstream trace(trace_log);
     std::string line;
     std::string temporary_close;
-    int closes = 0;
+    int calls = 0;
     while (std::getline(trace, line)) {
-        if (line.find("\".romsift-") != std::string::npos) {
-            temporary_close = "close(" + line.substr(line.rfind("= ") + 2) + ")";
+        const bool temporary = line.find("\".romsift-") != std::string::npos;
+        const bool injected = line.find("(INJECTED)") != std::string::npos;
+        if (syscall == "openat" && line.rfind("openat(", 0) == 0) {
+            ++calls;
+            if (temporary) {
+                return {calls, injected};
+            }
         }
-        if (line.rfind("close(", 0) == 0) {
-            ++closes;
-            if (!temporary_close.empty() && line.rfind(temporary_close, 0) == 0) {
-                return {closes, line.find("(INJECTED)") != std::string::npos};
+        if (syscall == "close") {
+            if (temporary && !injected) {
+                temporary_close = "close(" + line.substr(line.rfind("= ") + 2) + ")";
+            }
+            if (line.rfind("close(", 0) == 0) {
+                ++calls;
+                if (!temporary_close.empty() && line.rfind(temporary_close, 0) == 0) {
+                    return {calls, injected};
+                }
             }
         }
     }
     return {};
 }
 
-/// Runs the row's command writing `output` once, with the close(2) of its
-/// temporary file failing with EIO, and returns the shell's wait status.
-/// strace picks a close by its number alone. That number is learnt from a
-/// run of its own, and a sanitized build may not repeat it (at start-up it
-/// opens and closes /proc/self/maps until its buffer holds the whole map),
-/// so each try checks in its own trace that the failed close was the
-/// temporary file's. `reset` puts the folder back before each run.
-inline int run_with_temporary_close_failing(const fs::path& folder, const std::string& output,
-                                            const std::function<void()>& reset)
+/// Runs the row's command writing `output` once, with `syscall` (openat or
+/// close) on its temporary file failing as `injection` says (an error=, and
+/// for openat also every later one: when=N+), and returns the shell's wait
+/// status. strace picks a call by its number alone. That number is learnt
+/// from a run of its own, and a sanitized build may not repeat it (at
+/// start-up it opens and closes /proc/self/maps until its buffer holds the
+/// whole map), so each try checks in its own trace that the failed call was
+/// the temporary file's. `reset` puts the folder back before each run.
+inline int run_with_temporary_call_failing(const fs::path& folder, const std::string& output, const std::string& syscall,
+                                           const std::string& injection, const std::function<void()>& reset)
 {
     const std::string traced = STRACE + "-o trace.log -e trace=openat,close ";
+    const std::string from_then_on = syscall == "openat" ? "+" : "";
     int wait_status = -1;
     for (int attempt = 0; attempt < 3; ++attempt) {
         reset();
         EXPECT_EQ(shell(folder, traced + write_to(output)), 0);
-        const int number = temporary_close_in(folder / "trace.log").number;
+        const int number = temporary_call_in(folder / "trace.log", syscall).number;
         if (number == 0) {
-            ADD_FAILURE() << "a run that closed no temporary file";
+            ADD_FAILURE() << "a run that made or closed no temporary file";
             return wait_status;
         }
         reset();
-        wait_status = shell(folder, traced + "-e inject=close:error=EIO:when=" + std::to_string(number) + " " + write_to(output));
-        const bool hit = temporary_close_in(folder / "trace.log").injected;
+        wait_status = shell(folder, traced + "-e inject=" + syscall + ":" + injection + ":when=" + std::to_string(number) +
+                                        from_then_on + " " + write_to(output));
+        const bool hit = temporary_call_in(folder / "trace.log", syscall).injected;
         fs::remove(folder / "trace.log");
         if (hit) {
             return wait_status;
         }
     }
-    ADD_FAILURE() << "three runs in a row closed their temporary file at another close than the run before";
+    ADD_FAILURE() << "three runs in a row made or closed their temporary file at another call than the run before";
     return wait_status;
 }
 
@@ -400,6 +415,17 @@ inline std::vector<Row> rows_of_rights_and_limits()
              EXPECT_EQ(files_in(folder), before);
              EXPECT_EQ(status_of(shell(folder, write_to("/proc/self/fd/3") + " 3<>old.out")), 0);
              EXPECT_EQ(read_file(folder / "old.out"), want);
+         }},
+        // A new output in a folder its user may not write: refused, saying
+        // why, with nothing made.
+        {"NewOutputInAFolderItsUserCannotWrite", Needs::root,
+         [](const fs::path& folder) {
+             fs::create_directory(folder / "closed");
+             EXPECT_EQ(shell(folder, "chmod 755 closed"), 0);
+             const auto before = files_in(folder);
+             EXPECT_EQ(status_of(shell(folder, write_to("closed/new.out", AS_NOBODY))), command.failure_status);
+             EXPECT_EQ(read_text(folder / "err.log"), command.write_failure("closed/new.out", "Permission denied"));
+             EXPECT_EQ(files_in(folder), before);
          }},
         // A file of root's that the user nobody may write, in a folder
         // nobody may write too: nobody's run cannot make a new file root's,
@@ -620,7 +646,7 @@ inline std::vector<Row> rows_on_linux()
                  EXPECT_EQ(files_in(folder), before) << syscall;
              };
              expect_failed_and_kept("fsync", shell(folder, write_to("old.out", under_strace("fsync", "error=EIO"))));
-             expect_failed_and_kept("close", run_with_temporary_close_failing(folder, "old.out", reset));
+             expect_failed_and_kept("close", run_with_temporary_call_failing(folder, "old.out", "close", "error=EIO", reset));
          }},
         // The in-place path says so too, though the file may be part-written.
         {"FailedSyncInPlaceIsAFailure", Needs::root,
@@ -645,6 +671,83 @@ inline std::vector<Row> rows_on_linux()
              EXPECT_EQ(read_text(folder / "err.log"), command.write_failure("dangling.out", "No such file or directory"));
              EXPECT_EQ(files_in(folder), before);
          }},
+        // Every name a temporary file could take is taken: the run says so,
+        // and the older file stays.
+        {"NoTemporaryNameFree", Needs::strace,
+         [](const fs::path& folder) {
+             const auto reset = [&folder] { write_file(folder / "old.out", text("old")); };
+             reset();
+             const auto before = files_in(folder);
+             const int wait_status = run_with_temporary_call_failing(folder, "old.out", "openat", "error=EEXIST", reset);
+             EXPECT_EQ(status_of(wait_status), command.failure_status);
+             EXPECT_EQ(read_text(folder / "err.log"), command.write_failure("old.out", "File exists"));
+             EXPECT_EQ(files_in(folder), before);
+         }},
+        // Another file renamed over the output while the run makes its new
+        // bytes durable (the sync held back two seconds): the run sees that
+        // the name no longer holds the file it opened, and the other file
+        // stays. The other file is the older of the two, so that its inode
+        // number is the lower one wherever numbers are handed out in turn.
+        {"OutputSwappedDuringTheWrite", Needs::strace,
+         [](const fs::path& folder) {
+             write_file(folder / "theirs.out", text("theirs"));
+             write_file(folder / "old.out", text("old"));
+             const std::string script = "true; (for i in $(seq 200); do ls .romsift-* >/dev/null 2>&1 && break; sleep 0.05; done; mv theirs.out old.out) & " +
+                                        write_to("old.out", under_strace("fsync", "delay_enter=2000000")) + "; echo $? >status; wait";
+             EXPECT_EQ(status_of(shell(folder, script)), 0);
+             EXPECT_EQ(read_text(folder / "status"), std::to_string(command.failure_status) + "\n");
+             fs::remove(folder / "status");
+             EXPECT_EQ(read_text(folder / "err.log"), command.write_failure("old.out", "Resource temporarily unavailable"));
+             std::map<std::string, Bytes> after{{command.input_name, command.input}, {"old.out", text("theirs")}};
+             EXPECT_EQ(files_in(folder), after);
+         }},
+        // Another process holds a read lease on the output (a file server, an
+        // indexer): opening it to write breaks the lease rather than waiting
+        // for the lease's holder, and the run goes on at once.
+        {"ReadLeaseDoesNotHoldTheRun", Needs::nothing,
+         [](const fs::path& folder) {
+             write_file(folder / "old.out", text("old"));
+             const std::string holder = "import fcntl, os, signal, time\n"
+                                        "signal.signal(signal.SIGIO, signal.SIG_IGN)\n"
+                                        "fd = os.open('old.out', os.O_RDONLY)\n"
+                                        "fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_RDLCK)\n"
+                                        "open('leased', 'w').close()\n"
+                                        "time.sleep(60)\n";
+             write_file(folder / "holder.py", text(holder));
+             if (status_of(shell(folder, "command -v python3 >/dev/null")) != 0) {
+                 GTEST_SKIP() << "python3 is missing";
+             }
+             const std::string script = "true; python3 holder.py & holder=$!; for i in $(seq 200); do [ -e leased ] || ! kill -0 $holder 2>/dev/null "
+                                        "&& break; sleep 0.05; done; [ -e leased ] || exit 2; timeout 20 " + write_to("old.out") +
+                                        "; echo $? >status; kill $holder; wait";
+             const int wait_status = shell(folder, script);
+             if (status_of(wait_status) == 2) {
+                 GTEST_SKIP() << "the file system of the test's folder takes no lease";
+             }
+             const std::string status = read_text(folder / "status");
+             EXPECT_NE(status, "124\n") << "the run waited for the lease's holder";
+             EXPECT_EQ(status, std::to_string(command.failure_status) + "\n");
+             EXPECT_EQ(read_text(folder / "err.log"), command.write_failure("old.out", "Resource temporarily unavailable"));
+             EXPECT_EQ(read_text(folder / "old.out"), "old");
+         }},
+        // A link whose target is as long as a link's target may be (4,095
+        // characters): followed whole.
+        {"LinkOfTheLongestTarget", Needs::nothing,
+         [](const fs::path& folder) {
+             const Bytes want = reference_output(folder);
+             write_file(folder / "old.out", text("old"));
+             std::string target;
+             for (int hop = 0; hop < 2'044; ++hop) {
+                 target += "./";
+             }
+             target += "old.out";
+             ASSERT_EQ(target.size(), 4'095U);
+             fs::create_symlink(target, folder / "long.out");
+             auto before = files_in(folder);
+             EXPECT_EQ(status_of(shell(folder, write_to("long.out"))), 0);
+             before["old.out"] = want;
+             EXPECT_EQ(files_in(folder), before);
+         }},
         // The replaced file's access rights and labels stay; its trusted.*
         // attributes (root's own) are not carried over.
         {"ExtendedAttributesKept", Needs::nothing,
@@ -655,12 +758,14 @@ inline std::vector<Row> rows_on_linux()
              if (setxattr((folder / "old.out").c_str(), "user.romsift", kept.data(), kept.size(), 0) != 0) {
                  GTEST_SKIP() << "the file system of the test's folder takes no user.* attributes";
              }
+             ASSERT_EQ(setxattr((folder / "old.out").c_str(), "user.empty", "", 0, 0), 0);
              const bool trusted = setxattr((folder / "old.out").c_str(), "trusted.romsift", kept.data(), kept.size(), 0) == 0;
              EXPECT_EQ(status_of(shell(folder, write_to("old.out"))), 0);
              EXPECT_EQ(read_file(folder / "old.out"), want);
              std::array<char, 16> value{};
              const ssize_t length = getxattr((folder / "old.out").c_str(), "user.romsift", value.data(), value.size());
              EXPECT_EQ(std::string(value.data(), static_cast<std::size_t>(std::max<ssize_t>(length, 0))), kept);
+             EXPECT_EQ(getxattr((folder / "old.out").c_str(), "user.empty", value.data(), value.size()), 0) << "an empty value is a value";
              if (trusted) {
                  EXPECT_LT(getxattr((folder / "old.out").c_str(), "trusted.romsift", value.data(), value.size()), 0);
              }
