@@ -1077,6 +1077,38 @@ TEST(DevicesPackConcurrency, TwoRunsOnOneCardTakeTurns)
     EXPECT_EQ(read_file(work / "shared.mcr"), with_save(both, 0, {4}, GAME_A, "BISLPS-00031BOB"));
 }
 
+// Another run holds the card's lock (here a program that locks it as a run
+// does, and lets go when told): a run that only reads the card goes on
+// (the lock keeps no reader out); one that writes it waits, says so after a
+// second, and once the lock is free adds its save. On Windows too, under
+// Wine.
+TEST(PackConcurrency, ARunWaitsWhileAnotherHoldsTheCard)
+{
+    const TempDir temp("pack-cli-lock-held");
+    const fs::path& work = temp.path();
+    const Bytes card = fx::make_card(std::array{fx::SaveFile{"BISLPS-00009SAVE", GAME_A, 1}});
+    write_file(work / "shared.mcr", card);
+    write_file(work / "alice.mcs", fx::make_single_save("BISLPS-00030ALICE", GAME_B));
+    const fs::path holder = fs::path(binary).parent_path() / (target_windows ? "hold_card_lock.exe" : "hold_card_lock");
+    const auto wait_for = [](const std::string& word, const std::string& log) {
+        return "for i in $(seq 600); do grep -q " + word + " " + log + " 2>/dev/null && break; sleep 0.05; done; ";
+    };
+    const std::string script = "true; " + runner + " " + shell_quote(holder.string()) + " shared.mcr release >held.log 2>&1 & " +
+                               wait_for("locked", "held.log") + run_binary() +
+                               " --dry-run --onto shared.mcr alice.mcs copy.mcr 2>reader.log; echo $? >>reader.log; (" + run_binary() +
+                               " --onto shared.mcr alice.mcs shared.mcr 2>alice.log; echo $? >>alice.log) & " +
+                               wait_for("waiting", "alice.log") + ": >release; wait";
+    ASSERT_EQ(writer_rows::status_of(writer_rows::shell(work, script)), 0);
+    EXPECT_EQ(read_text(work / "held.log"), console("locked\n"));
+    EXPECT_EQ(read_text(work / "reader.log"), console(pack_line("would write a raw card image (131072 bytes) from shared.mcr; "
+                                                                "nothing written") +
+                                                      pack_line("would add BISLPS-00030ALICE in blocks 2 to 3")) + "0\n");
+    EXPECT_EQ(read_text(work / "alice.log"), console(pack_line("waiting for another run on shared.mcr") +
+                                                         pack_line("wrote a raw card image (131072 bytes) from shared.mcr") +
+                                                         pack_line("added BISLPS-00030ALICE in blocks 2 to 3")) + "0\n");
+    EXPECT_EQ(read_file(work / "shared.mcr"), with_save(card, 0, {2, 3}, GAME_B, "BISLPS-00030ALICE"));
+}
+
 // Another program, which takes no lock, changes the card while a run reads
 // its input: the run refuses to replace it, and the change stays.
 TEST(DevicesPackConcurrency, ACardChangedMeanwhileIsNotReplaced)
