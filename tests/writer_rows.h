@@ -211,8 +211,13 @@ inline int run_with_temporary_call_failing(const fs::path& folder, const std::st
             return wait_status;
         }
         reset();
-        wait_status = shell(folder, traced + "-e inject=" + syscall + ":" + injection + ":when=" + std::to_string(number) +
-                                        from_then_on + " " + write_to(output));
+        std::string line = traced;
+        line += "-e inject=" + syscall;
+        line += ":" + injection;
+        line += ":when=" + std::to_string(number);
+        line += from_then_on + " ";
+        line += write_to(output);
+        wait_status = shell(folder, line);
         const bool hit = temporary_call_in(folder / "trace.log", syscall).injected;
         fs::remove(folder / "trace.log");
         if (hit) {
