@@ -24,8 +24,14 @@
   const dropZone = document.getElementById("drop-zone");
   const results = document.getElementById("results");
   const status = document.getElementById("status");
+  const clear = document.getElementById("clear");
   let downloadUrls = [];
   let batch = 0; // a newer choice supersedes one still being worked through
+  // Every file chosen so far, in the order chosen: {file, size, outcome}. A
+  // file of a name already listed takes its place.
+  let chosen = [];
+  let ontoChoice = ""; // the card to add to, as its option's value: "" for a fresh card
+  let ticked = new Set(); // the boxes ticked under it: "remove NAME@N", "undelete NAME[@N]"
   let coreStarted = null;
   let coreFailed = false;
   let coreExports = null; // once the core has started: for the work a click asks for, which cannot wait
@@ -335,18 +341,19 @@
   // The save blocks in card order: state, the title and icon of each
   // save's first block, the blocks of one save in one colour, and a mark on
   // the blocks whose bytes the .bin holds.
-  function cardMap(outcome) {
+  function cardMap(outcome, caption) {
     const card = outcome.report.card;
     for (const block of card.blocks) {
       if (block.titleFrame) block.title = titleText(block.titleFrame);
     }
     const figure = element("figure", "card");
     figure.dataset.form = card.form;
-    figure.append(element("figcaption", "card-caption", "The card's " + card.blocks.length + " save blocks" +
+    const what = caption || "The card's " + card.blocks.length + " save blocks";
+    figure.append(element("figcaption", "card-caption", what +
       (outcome.romImage ? "; a bar under a block marks bytes that are in the .bin." : ".")));
     const map = element("ol", "card-map");
     map.dataset.form = card.form;
-    map.setAttribute("aria-label", "The card's " + card.blocks.length + " save blocks");
+    map.setAttribute("aria-label", what);
     for (const block of card.blocks) {
       const item = element("li", "block");
       item.dataset.block = String(block.number);
@@ -489,17 +496,18 @@
     return section;
   }
 
-  // All the programs the chosen files give, on one card, as romsift-pack
-  // writes it from every chosen file, in the order chosen: on a fresh card,
-  // or onto one of the chosen cards
-  // (romsift-pack --onto CARD [--remove NAME]... FILE...).
+  // The card to be, as romsift-pack writes it from every chosen file, in
+  // the order chosen: a fresh card, or one of the chosen cards with the
+  // saves ticked under it removed or undeleted first
+  // (romsift-pack --onto CARD [--remove NAME]... [--undelete NAME]... FILE...):
+  // its map and what was done to each save, before it is saved.
   function allProgramsSection(outcomes, files) {
     const sources = outcomes.filter((outcome) => outcome.loaded);
     const cards = sources.filter((outcome) => outcome.report.onto);
     const count = sources.reduce((sum, outcome) => sum + outcome.report.gives, 0);
-    if (count < 2 && cards.length === 0) return null;
+    if (count === 0 && cards.length === 0) return null;
     const section = element("section", "all-programs");
-    section.append(element("h2", "", "Your programs on one card"));
+    section.append(element("h2", "", "The card to be"));
     const label = element("label", "", "Onto: ");
     const select = element("select", "onto");
     select.append(new Option("a fresh card", ""));
@@ -509,9 +517,16 @@
       const shared = outcomes.filter((o, i) => o.loaded && files[i].name === name).length > 1;
       select.append(new Option(name, shared ? name + "#" + (index + 1) : name));
     }
+    // The card chosen before stays chosen while it is listed; else a fresh card.
+    select.value = ontoChoice;
+    if (select.value !== ontoChoice || select.selectedIndex < 0) {
+      select.value = "";
+      ontoChoice = "";
+      ticked = new Set();
+    }
     label.append(select);
     const removals = element("fieldset", "removals");
-    const answer = element("p", "all-cards");
+    const answer = element("div", "all-cards");
     const choice = element("p", "onto-choice");
     choice.append(label);
     section.append(choice, removals, answer);
@@ -545,53 +560,67 @@
     };
     const update = () => {
       answer.replaceChildren();
-      const report = edited(false, (exports, answered) => answered);
+      const { report, card } = edited(false, (exports, answered) =>
+        ({ report: answered, card: answered.refusal ? null : coreBytes(exports, exports.packed_buffer(), answered.size) }));
       if (report.refusal) {
         const { words, ...refusal } = report.refusal;
-        const said = element("span", "all-refused", "romsift-pack says: " + words + ".");
+        const said = element("p", "all-refused", "romsift-pack says: " + words + ".");
         said.dataset.refusal = JSON.stringify(refusal); // the refusal as data, for tools that read the page
         answer.append(said);
         return;
       }
-      answer.append("As romsift-pack writes it: ");
+      const links = element("p", "all-links", "Save it: ");
       const { gme, raw } = cardLinks(chosenCard() ? stem(select.value) + "-with-programs" : "programs",
         (asGme) => edited(asGme, (exports, answered) => coreBytes(exports, exports.packed_buffer(), answered.size)));
-      answer.append(gme, " (a .gme image) or ", raw, " (a raw card).");
+      links.append(gme, " (a .gme image) or ", raw, " (a raw card).");
+      const done = element("ul", "done");
+      for (const line of report.lines) done.append(element("li", "done-line", line));
+      // The card to be is read back as any chosen card is, for its map.
+      const toBe = { loaded: card, name: "card-to-be.mcr", whole: true };
+      toBe.report = coreReport(coreExports, readInCore(coreExports, card, toBe));
+      answer.append(links, done, cardMap(toBe, "The card to be: its " + toBe.report.card.blocks.length + " save blocks"));
     };
     select.addEventListener("change", () => {
-      removals.replaceChildren();
-      const card = chosenCard();
-      if (card) {
-        removals.append(element("legend", "", "Remove from " + select.value + " first:"));
-        for (const block of card.report.card.blocks) {
-          if (!block.mcs) continue;
-          const item = element("label", "remove-save");
-          const box = element("input", "remove");
-          box.type = "checkbox";
-          box.dataset.name = block.name;
-          box.dataset.block = String(block.number);
-          box.addEventListener("change", update);
-          item.append(box, " " + block.name);
-          removals.append(item);
-        }
-        // The deleted saves that can come back; NAME@N where two share a name.
-        const deleted = card.report.card.blocks.filter((block) => block.undelete);
-        if (deleted.length > 0) removals.append(element("p", "undelete-lead", "Undelete:"));
-        for (const block of deleted) {
-          const item = element("label", "remove-save");
-          const box = element("input", "undelete");
-          box.type = "checkbox";
-          box.dataset.name = block.name;
-          if (deleted.some((other) => other !== block && other.name === block.name)) box.dataset.block = String(block.number);
-          box.addEventListener("change", update);
-          item.append(box, " " + block.name + (box.dataset.block ? " (block " + block.number + ")" : ""));
-          removals.append(item);
-        }
-      }
-      removals.hidden = !card;
+      ontoChoice = select.value;
+      ticked = new Set();
+      offerBoxes();
       update();
     });
-    removals.hidden = true;
+    // A box for each live save of the chosen card to remove, and each
+    // deleted one that can come back to undelete; NAME@N where two share a name.
+    const offerBoxes = () => {
+      removals.replaceChildren();
+      const card = chosenCard();
+      removals.hidden = !card;
+      if (!card) return;
+      const box = (className, name, block, text) => {
+        const item = element("label", "remove-save");
+        const input = element("input", className);
+        input.type = "checkbox";
+        input.dataset.name = name;
+        if (block) input.dataset.block = block;
+        const key = className + " " + name + (block ? "@" + block : "");
+        input.checked = ticked.has(key);
+        input.addEventListener("change", () => {
+          if (input.checked) ticked.add(key);
+          else ticked.delete(key);
+          update();
+        });
+        item.append(input, " " + text);
+        removals.append(item);
+      };
+      removals.append(element("legend", "", "Remove from " + select.value + " first:"));
+      for (const block of card.report.card.blocks) {
+        if (block.mcs) box("remove", block.name, String(block.number), block.name);
+      }
+      const deleted = card.report.card.blocks.filter((block) => block.undelete);
+      if (deleted.length > 0) removals.append(element("p", "undelete-lead", "Undelete:"));
+      for (const block of deleted) {
+        const twice = deleted.some((other) => other !== block && other.name === block.name);
+        box("undelete", block.name, twice ? String(block.number) : "", block.name + (twice ? " (block " + block.number + ")" : ""));
+      }
+    };
+    offerBoxes();
     update();
     return section;
   }
@@ -616,7 +645,13 @@
     const result = element("article", "result");
     result.dataset.name = file.name;
     result.dataset.status = outcome.romImage ? "written" : "failed";
-    result.append(element("h2", "name", file.name));
+    const heading = element("div", "result-head");
+    const remove = element("button", "remove-file", "Remove");
+    remove.type = "button";
+    remove.setAttribute("aria-label", "Remove " + file.name + " from the list");
+    remove.addEventListener("click", () => removeFile(chosen.find((entry) => entry.file === file)));
+    heading.append(element("h2", "name", file.name), remove);
+    result.append(heading);
     if (outcome.warning) result.append(element("p", "warning", messages.warning));
     if (!outcome.romImage) {
       result.append(element("p", "error", outcome.failed));
@@ -664,27 +699,76 @@
     return text;
   }
 
-  // `files` with their sizes as they were when chosen.
-  // Each batch's times, for the speed benchmark: "romsift-chosen", the
-  // first result's "romsift-first-result" and "romsift-done"; each file's
-  // reading and core's call, and each paint, as measures.
+  // Shows every chosen file's result in the order chosen, as far as they
+  // are read, then the card to be and the summary once all are.
+  function render() {
+    const files = chosen.map((entry) => entry.file);
+    const outcomes = chosen.map((entry) => entry.outcome);
+    const ready = document.createDocumentFragment();
+    let shown = 0;
+    while (shown < chosen.length && outcomes[shown]) ready.append(showResult(files[shown], outcomes[shown++]));
+    results.replaceChildren(ready);
+    clear.hidden = chosen.length === 0;
+    if (shown < chosen.length) return false;
+    const all = allProgramsSection(outcomes, files);
+    if (all) results.prepend(all);
+    status.textContent = chosen.length === 0 ? "" : summary(files, outcomes);
+    return true;
+  }
+
+  function forgetDrawings() {
+    stopMenuIcons();
+    iconImages = new Map();
+    downloadUrls.forEach((url) => URL.revokeObjectURL(url));
+    downloadUrls = [];
+  }
+
+  // Takes a file off the list; the rest keep their results.
+  function removeFile(entry) {
+    ++batch;
+    chosen = chosen.filter((other) => other !== entry);
+    forgetDrawings();
+    clear.focus(); // the button pressed is gone
+    if (chosen.some((other) => !other.outcome)) {
+      readChosen(); // a file still being read when another was taken off
+      return;
+    }
+    render();
+    animateMenuIcons();
+  }
+
+  // Adds `files` (with their sizes as they were when chosen) after those
+  // chosen before; one of a name already listed takes its place. Each
+  // batch's times, for the speed benchmark: "romsift-chosen", the first
+  // result's "romsift-first-result" and "romsift-done"; each file's reading
+  // and core's call, and each paint, as measures.
   async function handleFiles(files) {
     if (coreFailed || files.length === 0) return;
     performance.mark("romsift-chosen");
-    const sizes = files.map((file) => file.size);
+    // Files of one name in one choice (from several folders) are all listed.
+    const before = chosen.length;
+    for (const file of files) {
+      const entry = { file, size: file.size, outcome: null };
+      const at = chosen.findIndex((other, index) => index < before && other.file.name === file.name);
+      if (at >= 0) chosen[at] = entry;
+      else chosen.push(entry);
+    }
+    return readChosen();
+  }
+
+  // Reads the chosen files not read yet, showing every result as it comes.
+  async function readChosen() {
+    const thisBatch = ++batch;
+    const unread = chosen.filter((entry) => !entry.outcome);
+    status.textContent = unread.length === 1 ? "Reading 1 file\u2026" : "Reading " + unread.length + " files\u2026";
     try {
       await core();
     } catch {
       return; // disable() has said why
     }
-    const thisBatch = ++batch;
-    stopMenuIcons();
-    iconImages = new Map();
-    downloadUrls.forEach((url) => URL.revokeObjectURL(url));
-    downloadUrls = [];
+    if (thisBatch !== batch) return;
+    forgetDrawings();
     results.replaceChildren();
-    status.textContent = files.length === 1 ? "Reading 1 file\u2026" : "Reading " + files.length + " files\u2026";
-    const outcomes = new Array(files.length);
     let next = 0; // the next file to read
     let shown = 0; // results shown so far, in the order chosen
     // Results go on screen once a frame, in the order chosen, however the reads finish.
@@ -695,35 +779,49 @@
       const painting = performance.now();
       const first = shown === 0;
       const ready = document.createDocumentFragment();
-      while (shown < files.length && outcomes[shown]) ready.append(showResult(files[shown], outcomes[shown++]));
+      while (shown < chosen.length && chosen[shown].outcome) ready.append(showResult(chosen[shown].file, chosen[shown++].outcome));
       results.append(ready);
       performance.measure("romsift-paint", { start: painting });
       if (first && shown > 0) performance.mark("romsift-first-result");
     };
     const reader = async () => {
-      while (next < files.length) {
-        const index = next++;
+      while (next < unread.length) {
+        const entry = unread[next++];
+        let outcome;
         try {
-          outcomes[index] = await extractFile(files[index], sizes[index]);
+          outcome = await extractFile(entry.file, entry.size);
         } catch (error) {
-          outcomes[index] = { failed: error instanceof ReportTooLarge ? messages.reportTooLarge : messages.inputNotValid };
+          outcome = { failed: error instanceof ReportTooLarge ? messages.reportTooLarge : messages.inputNotValid };
         }
         if (thisBatch !== batch) return;
+        entry.outcome = outcome;
         if (!frameAsked) {
           frameAsked = true;
           requestAnimationFrame(showReady);
         }
       }
     };
-    await Promise.all(Array.from({ length: Math.min(READ_AT_ONCE, files.length) }, reader));
+    if (unread.length < chosen.length) showReady(); // those read before, at once
+    await Promise.all(Array.from({ length: Math.min(READ_AT_ONCE, unread.length) }, reader));
     if (thisBatch !== batch) return;
     showReady();
-    const all = allProgramsSection(outcomes, files);
+    const all = allProgramsSection(chosen.map((entry) => entry.outcome), chosen.map((entry) => entry.file));
     if (all) results.prepend(all);
-    status.textContent = summary(files, outcomes);
+    clear.hidden = false;
+    status.textContent = summary(chosen.map((entry) => entry.file), chosen.map((entry) => entry.outcome));
     animateMenuIcons();
     performance.mark("romsift-done");
   }
+
+  clear.addEventListener("click", () => {
+    ++batch;
+    chosen = [];
+    ontoChoice = "";
+    ticked = new Set();
+    forgetDrawings();
+    render();
+    input.focus();
+  });
 
   input.addEventListener("change", () => {
     const files = Array.from(input.files);

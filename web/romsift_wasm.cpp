@@ -446,7 +446,8 @@ ROMSIFT_EXPORT("program_bin") std::size_t program_bin_of(std::size_t index)
 ///   {"refusal": null or {"kind", "target": "fresh" or "card", "item",
 ///     "inputs", "name", "count", "needed", "free", "words": romsift-pack's},
 ///    "size", "added": [{"name", "blocks", "split"}, ...],
-///    "undeleted": [{"name", "blocks"}, ...], "removed": [...], "reused": [...]}
+///    "undeleted": [{"name", "blocks"}, ...], "removed": [...], "reused": [...],
+///    "lines": [what was done to each save, in romsift-pack's words]}
 ROMSIFT_EXPORT("edit_removal") void edit_removal(std::size_t name_length)
 {
     std::optional<SaveName> name;
@@ -584,6 +585,16 @@ ROMSIFT_EXPORT("edit_finish") std::size_t edit_finish(bool gme)
         }
         json.close(']');
     }
+    // What was done, a line for each save, in romsift-pack's words.
+    json.key("lines");
+    json.open('[');
+    std::array<char, 256> line{};
+    for (const DoneKind kind : {DoneKind::removed, DoneKind::undeleted, DoneKind::added, DoneKind::reused}) {
+        for (std::size_t index = 0; index < done_count(answer.done, kind); ++index) {
+            json.string(done_words(answer.done, kind, index, false, line));
+        }
+    }
+    json.close(']');
     json.close('}');
     return json.length();
 }

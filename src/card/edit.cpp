@@ -440,4 +440,52 @@ std::string_view block_words(std::span<const std::uint8_t> blocks, BlockRuns run
     return text.view();
 }
 
+std::size_t done_count(const EditDone& done, DoneKind kind)
+{
+    switch (kind) {
+    case DoneKind::removed: return done.removed_count;
+    case DoneKind::undeleted: return done.undeleted_count;
+    case DoneKind::added: return done.added_count;
+    case DoneKind::reused: return done.reused_count;
+    }
+    return 0;
+}
+
+std::string_view done_words(const EditDone& done, DoneKind kind, std::size_t index, bool would, std::span<char> out)
+{
+    Text text(out);
+    if (index >= done_count(done, kind)) {
+        return text.view();
+    }
+    std::array<char, 64> blocks{};
+    switch (kind) {
+    case DoneKind::removed:
+        text << (would ? "would mark " : "marked ");
+        text.escaped(done.removed.at(index).data()) << " deleted";
+        break;
+    case DoneKind::undeleted: {
+        const UndeletedSave& save = done.undeleted.at(index);
+        text << (would ? "would undelete " : "undeleted ");
+        text.escaped(save.name.data()) << " in " << block_words(save.blocks.view(), BlockRuns::listed, blocks);
+        break;
+    }
+    case DoneKind::added: {
+        const AddedSave& save = done.added.at(index);
+        text << (would ? "would add " : "added ");
+        text.escaped(save.name.data()) << " in " << block_words(save.blocks.view(), BlockRuns::as_range, blocks);
+        if (save.split) {
+            text << " (split: no run of " << save.blocks.count << " free blocks)";
+        }
+        break;
+    }
+    case DoneKind::reused:
+        text << "the deleted save ";
+        text.escaped(done.reused.at(index).data())
+            << (would ? " could no longer be undeleted: new saves would take its blocks"
+                      : " can no longer be undeleted: new saves took its blocks");
+        break;
+    }
+    return text.view();
+}
+
 } // namespace romsift

@@ -168,4 +168,17 @@ enum class BlockRuns : std::uint8_t {
 /// "blocks 1, 3, 4".
 std::string_view block_words(std::span<const std::uint8_t> blocks, BlockRuns runs, std::span<char> out);
 
+/// What an edit did to one save, each a line of its report: marked deleted,
+/// brought back, added, or a deleted save whose blocks new saves took.
+enum class DoneKind : std::uint8_t { removed, undeleted, added, reused };
+
+/// The number of saves `done` names under `kind`.
+std::size_t done_count(const EditDone& done, DoneKind kind);
+
+/// The line for the `index`th save of `kind` in `done`, in romsift-pack's
+/// words (after "romsift-pack: "), which the page shows beside the card to
+/// be: "added NAME in blocks 3, 7, 9 (split: no run of 3 free blocks)".
+/// `would`: as a run that writes nothing says it ("would add ...").
+std::string_view done_words(const EditDone& done, DoneKind kind, std::size_t index, bool would, std::span<char> out);
+
 } // namespace romsift

@@ -530,32 +530,13 @@ void report(const Plan& plan, const romsift::EditDone& done)
         (void)std::fputs(" from ", stderr);
         print_safe_path(stderr, plan.card_path);
         (void)std::fputs(dry_run ? "; nothing written\n" : "\n", stderr);
-        for (const romsift::SaveName& name : done.removed_view()) {
-            (void)std::fprintf(stderr, "romsift-pack: %s ", dry_run ? "would mark" : "marked");
-            print_safe(stderr, name.data());
-            (void)std::fputs(" deleted\n", stderr);
-        }
-        for (const romsift::UndeletedSave& save : done.undeleted_view()) {
-            (void)std::fprintf(stderr, "romsift-pack: %s%s ", would, dry_run ? "undelete" : "undeleted");
-            print_safe(stderr, save.name.data());
-            const std::string_view words = romsift::block_words(save.blocks.view(), romsift::BlockRuns::listed, blocks);
-            (void)std::fprintf(stderr, " in %.*s\n", static_cast<int>(words.size()), words.data());
-        }
-        for (const romsift::AddedSave& save : done.added_view()) {
-            (void)std::fprintf(stderr, "romsift-pack: %s%s ", would, dry_run ? "add" : "added");
-            print_safe(stderr, save.name.data());
-            const std::string_view words = romsift::block_words(save.blocks.view(), romsift::BlockRuns::as_range, blocks);
-            (void)std::fprintf(stderr, " in %.*s", static_cast<int>(words.size()), words.data());
-            if (save.split) {
-                (void)std::fprintf(stderr, " (split: no run of %zu free blocks)", save.blocks.count);
+        std::array<char, 256> line{};
+        for (const romsift::DoneKind kind : {romsift::DoneKind::removed, romsift::DoneKind::undeleted,
+                                             romsift::DoneKind::added, romsift::DoneKind::reused}) {
+            for (std::size_t index = 0; index < romsift::done_count(done, kind); ++index) {
+                const std::string_view words = romsift::done_words(done, kind, index, dry_run, line);
+                (void)std::fprintf(stderr, "romsift-pack: %.*s\n", static_cast<int>(words.size()), words.data());
             }
-            (void)std::fputs("\n", stderr);
-        }
-        for (const romsift::SaveName& name : done.reused_view()) {
-            (void)std::fputs("romsift-pack: the deleted save ", stderr);
-            print_safe(stderr, name.data());
-            (void)std::fprintf(stderr, " %s no longer be undeleted: new saves %s its blocks\n",
-                               dry_run ? "could" : "can", dry_run ? "would take" : "took");
         }
     }
     report_left_out(plan, done);

@@ -98,8 +98,34 @@ def run_unpack(romsift_unpack, card, work):
     return [(name, (folder / name).read_bytes()) for name in names]
 
 
+def done_lines(said):
+    """What romsift-pack says it did to each save, a line a save, as the page
+    lists them beside the card to be: on a fresh card its one line names
+    every save added."""
+    lines = []
+    for line in said.splitlines():
+        line = line.removeprefix("romsift-pack: ")
+        fresh = re.match(r"wrote a \S+ card image \(\d+ bytes\): (.*)$", line)
+        if fresh:
+            lines += ["added " + save for save in fresh[1].split(", ")]
+        elif re.match(r"(marked|undeleted|added|the deleted save) ", line):
+            lines.append(line)
+    return lines
+
+
+# A directory frame's state byte, by the name the card maps give it.
+DIRECTORY_STATES = {0x51: "first", 0x52: "middle", 0x53: "last", 0xA0: "free",
+                    0xA1: "deleted-first", 0xA2: "deleted-middle", 0xA3: "deleted-last"}
+
+
+def block_states(raw):
+    """The state of each of a raw card's 15 save blocks, from its directory."""
+    return [DIRECTORY_STATES.get(raw[128 * block], "unknown") for block in range(1, 16)]
+
+
 def run_pack(romsift_pack, inputs, work):
-    """The cards romsift-pack writes from the inputs, by form, or its one message."""
+    """The cards romsift-pack writes from the inputs, by form, and what it
+    says it did ("lines"), or its one message."""
     cards = {}
     for form, name in (("gme", "packed.gme"), ("raw", "packed.mcr")):
         packed = work / name
@@ -108,6 +134,7 @@ def run_pack(romsift_pack, inputs, work):
         if done.returncode != 0:
             return None, done.stderr.strip().removeprefix("romsift-pack: ")
         cards[form] = packed.read_bytes()
+        cards["lines"] = done_lines(done.stderr)
     return cards, None
 
 
@@ -431,6 +458,21 @@ return document.querySelectorAll('#results .result').length === want
   && /gave a PocketStation program/.test(document.getElementById('status').textContent);
 """
 
+# Marks what the page shows now, so that a new answer can be told from it;
+# returns the names of the files listed.
+MARK_STALE = """
+for (const node of document.querySelectorAll('#results > *')) node.dataset.stale = 'yes';
+return [...document.querySelectorAll('#results .result')].map((result) => result.dataset.name);
+"""
+# Takes the file named arguments[0] off the list with its own button, as a
+# user does; returns the button's name for screen readers.
+REMOVE_FROM_LIST = """
+const result = [...document.querySelectorAll('#results .result')].find((r) => r.dataset.name === arguments[0]);
+const button = result.querySelector('button.remove-file');
+const label = button.getAttribute('aria-label');
+button.click();
+return label;
+"""
 READ_RESULTS = """
 const page = document.getElementById('page').contentDocument;
 const read = async (link) => {
@@ -514,13 +556,31 @@ return Promise.all([...page.querySelectorAll('#results .result')].map(async (res
 """
 
 
+def clear_list(engine):
+    """Starts over, as the page's Clear does, and waits until the list is empty."""
+    engine.run("const clear = document.getElementById('clear'); if (!clear.hidden) clear.click();", frame=True)
+    wait_until(engine, "return document.querySelectorAll('#results > *').length === 0"
+               " && document.getElementById('status').textContent === '';", "the list cleared")
+
+
 def choose(engine, paths):
-    """Chooses files in the page's file input and waits for every result."""
+    """Chooses files in the page's file input, as the only files on its list,
+    and waits for every result."""
+    clear_list(engine)
+    add(engine, paths)
+
+
+def add(engine, paths):
+    """Chooses files in the page's file input, adding them to its list, and
+    waits until every file listed has its result again."""
     cleared = engine.run("return document.getElementById('card-files').value;", frame=True)
     check(cleared == "", f"{engine.name}: the page left its file input holding {cleared!r}")
+    listed = engine.run(MARK_STALE, frame=True)
     engine.choose(paths)
-    wait_until(engine, RESULTS_DONE, f"{len(paths)} results and the summary, after choosing "
-               f"{[Path(p).name for p in paths][:3]}", args=(len(paths),))
+    # A name listed before is chosen again in its place; all others are added.
+    want = len(listed) + sum(Path(p).name not in listed for p in paths)
+    wait_until(engine, RESULTS_DONE.rstrip().removesuffix(";") + " && !document.querySelector('#results [data-stale]');",
+               f"{want} results and the summary, after choosing {[Path(p).name for p in paths][:3]}", args=(want,))
 
 
 def read_results(engine, with_bytes=True):
@@ -688,6 +748,9 @@ return Promise.all([read(section.querySelector('a.card-download[data-form=gme]')
   refusal: refused ? refused.textContent : null, gme: gme && btoa(gme), raw: raw && btoa(raw),
   refusalValue: refused && refused.dataset.refusal ? JSON.parse(refused.dataset.refusal) : null,
   links: section.querySelectorAll('a').length, onto: select ? [...select.options].map((o) => o.value) : null,
+  target: select ? select.value : null,
+  states: [...section.querySelectorAll('.card-map li.block')].map((block) => block.dataset.state),
+  lines: [...section.querySelectorAll('li.done-line')].map((line) => line.textContent),
   removable: [...section.querySelectorAll('input.remove[type=checkbox]')].map((box) => box.dataset.name),
   undeletable: [...section.querySelectorAll('input.undelete[type=checkbox]')].map((box) =>
     box.dataset.block ? box.dataset.name + '@' + box.dataset.block : box.dataset.name) }));
@@ -814,7 +877,12 @@ def scenario_programs(engine, t):
         check(got is not None and got["links"] == 0 and message and message in (got["refusal"] or ""),
               f"{engine.name}: {len(refused)} files that fit no card: {got and got['refusal']!r}, romsift-pack says {message!r}")
     choose(engine, [cards["bare-program.bin"]])
-    check(engine.run(READ_ALL_PROGRAMS) is None, f"{engine.name}: a card of all the programs for one program and no card")
+    got = engine.run(READ_ALL_PROGRAMS)
+    want, _ = run_pack(t["romsift_pack"], [cards["bare-program.bin"]], t["work"])
+    check(got is not None and got["onto"] == [""] and got["lines"] == want["lines"]
+          and got["states"] == block_states(want["raw"]),
+          f"{engine.name}: one program alone: the card to be shows {got and (got['lines'], got['states'])!r},"
+          f" romsift-pack says {want['lines']!r}")
     choose(engine, [cards["program-alone.gme"]])
     got = engine.run(READ_ALL_PROGRAMS)
     check(got is not None and got["onto"] == ["", "program-alone.gme"],
@@ -865,6 +933,44 @@ def scenario_onto(engine, t):
     want = {path.name: path.read_bytes() for path in folder.iterdir()}
     check(set(links) == set(want) and all(base64.b64decode(links[name]) == want[name] for name in want),
           f"{engine.name}: the .mcs links {sorted(links)} are not romsift-unpack --mcs's {sorted(want)}")
+
+
+def scenario_added_as_you_go(engine, t):
+    """Files chosen one at a time: each choice adds to the list, after the
+    files before it, and one of a name already listed takes its place; the
+    card to be is romsift-pack's, map and lines, and stays chosen with its
+    ticks; a card taken off the list leaves a fresh card; Clear starts over."""
+    cards = t["cards"]
+    card, other = cards["realistic.gme"], cards["two-programs.gme"]
+    choose(engine, [card])
+    add(engine, [other])
+    names = [result["name"] for result in read_results(engine, with_bytes=False)]
+    check(names == [card.name, other.name], f"{engine.name}: a second choice left the list as {names}")
+    engine.run(CHOOSE_ONTO, card.name, ["BESLEM-00003OMEGA"], [])
+    want, message = run_onto(t["romsift_pack"], card, ["BESLEM-00003OMEGA"], [other], t["work"])
+    for when in ("ticked", "after the same file was chosen again"):
+        got = engine.run(READ_ALL_PROGRAMS)
+        check(want is not None and got is not None and got["target"] == card.name and got["refusal"] is None
+              and base64.b64decode(got["raw"]) == want["raw"],
+              f"{engine.name}: {when}: the card to be is not romsift-pack's ({message!r})")
+        check(got is not None and got["states"] == block_states(want["raw"]) and got["lines"] == want["lines"]
+              and "marked BESLEM-00003OMEGA deleted" in got["lines"],
+              f"{engine.name}: {when}: the card to be shows {got and (got['states'], got['lines'])!r},"
+              f" romsift-pack's card {block_states(want['raw'])} and words {want['lines']}")
+        add(engine, [other])
+    names = [result["name"] for result in read_results(engine, with_bytes=False)]
+    check(names == [card.name, other.name], f"{engine.name}: a file chosen again moved the list to {names}")
+    label = engine.run(REMOVE_FROM_LIST, card.name, frame=True)
+    check(label == f"Remove {card.name} from the list", f"{engine.name}: the remove button is named {label!r}")
+    wait_until(engine, RESULTS_DONE, "one result after the card was taken off the list", args=(1,))
+    got = engine.run(READ_ALL_PROGRAMS)
+    want, _ = run_pack(t["romsift_pack"], [other], t["work"])
+    check(got is not None and got["onto"] == ["", other.name] and got["target"] == ""
+          and got["lines"] == want["lines"] and base64.b64decode(got["raw"]) == want["raw"],
+          f"{engine.name}: with the card taken off the list, the card to be is {got and (got['target'], got['lines'])!r}")
+    clear_list(engine)
+    add(engine, [other])
+    check(engine.run(READ_ALL_PROGRAMS)["target"] == "", f"{engine.name}: Clear kept the card chosen before")
 
 
 # romsift-pack's refusals read back as the values the page's core gives
@@ -983,8 +1089,11 @@ def scenario_random_edits(engine, t):
         if target:
             engine.run(CHOOSE_ONTO, target, [], [])
             offered = engine.run(READ_ALL_PROGRAMS)
+            # In the order the page lists them, which is the order it asks for them.
             removed = chance.sample(offered["removable"], chance.randint(0, min(2, len(offered["removable"]))))
+            removed.sort(key=offered["removable"].index)
             undeleted = chance.sample(offered["undeletable"], chance.randint(0, len(offered["undeletable"])))
+            undeleted.sort(key=offered["undeletable"].index)
             engine.run(CHOOSE_ONTO, target, removed, undeleted)
             got = engine.run(READ_ALL_PROGRAMS)
             card = next(path for path in chosen if path.name == target)
@@ -998,6 +1107,9 @@ def scenario_random_edits(engine, t):
         if want is not None:
             check(got["refusal"] is None and base64.b64decode(got["gme"]) == want["gme"]
                   and base64.b64decode(got["raw"]) == want["raw"], f"{tag}: the cards differ from romsift-pack's")
+            check(got["states"] == block_states(want["raw"]),
+                  f"{tag}: the card to be's map shows {got['states']}, romsift-pack's card {block_states(want['raw'])}")
+            check(got["lines"] == want["lines"], f"{tag}: the page says {got['lines']}, romsift-pack {want['lines']}")
             seen["cards"] += 1
             continue
         seen["refusals"] += 1
@@ -1089,6 +1201,7 @@ def scenario_deleted_files(engine, t):
     gone = [folder / f"gone-{i:03}.gme" for i in range(300)]
     for path in gone:
         shutil.copyfile(t["cards"]["realistic.gme"], path)
+    clear_list(engine)
     engine.choose(gone)
     for path in gone[-60:]:
         path.unlink()
@@ -1344,7 +1457,8 @@ def main():
             return 1 if failures else 0
         run_scenario(open_harness, engine, server)
         if not failures:
-            for scenario in (scenario_table, scenario_several, scenario_programs, scenario_onto, scenario_random_edits,
+            for scenario in (scenario_table, scenario_several, scenario_programs, scenario_onto, scenario_added_as_you_go,
+                             scenario_random_edits,
                              scenario_menu_icon_frames,
                              scenario_changed_file, scenario_deleted_files,
                              scenario_text_drop, scenario_narrow, scenario_accessibility, scenario_crowd):
