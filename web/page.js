@@ -578,6 +578,7 @@
       // The card to be is read back as any chosen card is, for its map.
       const toBe = { loaded: card, name: "card-to-be.mcr", whole: true };
       toBe.report = coreReport(coreExports, readInCore(coreExports, card, toBe));
+      for (const block of toBe.report.card.blocks) block.inBin = false; // no .bin is cut from it
       answer.append(links, done, cardMap(toBe, "The card to be: its " + toBe.report.card.blocks.length + " save blocks"));
     };
     select.addEventListener("change", () => {

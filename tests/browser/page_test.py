@@ -329,6 +329,16 @@ class SeleniumEngine:
         self._frame(False)
         self.driver.save_screenshot(str(path))
 
+    def screenshot_of_page(self, path):
+        """The page's frame alone, whole, however tall."""
+        from selenium.webdriver.common.by import By
+        self._frame(False)
+        size = self.driver.get_window_size()
+        frame = self.driver.find_element(By.ID, "page")
+        self.driver.set_window_size(size["width"], frame.size["height"] + 200)
+        frame.screenshot(str(path))
+        self.driver.set_window_size(size["width"], size["height"])
+
     def quit(self):
         self.driver.quit()
         if self.service:
@@ -1237,10 +1247,13 @@ def scenario_narrow(engine, t):
         overflow = engine.run(OVERFLOW, frame=True)
         check(overflow == 0, f"{engine.name}: {overflow} px of sideways scroll at {width} px wide")
     if engine.name == "chromium" and "real-program.gme" in t["cards"]:
-        # The README's picture: the real program's card, 360 px wide.
+        # The README's picture, 360 px wide: the real program's card, and
+        # the card to be once another program is added to it.
         choose(engine, [t["cards"]["real-program.gme"]])
-        engine.run("document.getElementById('page').style.height = '1500px';")
-        engine.screenshot(t["work"] / "page-360.png")
+        add(engine, [t["cards"]["bare-program.bin"]])
+        engine.run(CHOOSE_ONTO, "real-program.gme", [], [])
+        engine.run("document.getElementById('page').style.height = '2300px';")
+        engine.screenshot_of_page(t["work"] / "page-360.png")
         engine.run("document.getElementById('page').style.height = '1100px';")
     engine.run(SET_WIDTH, 900)
 
@@ -1250,6 +1263,7 @@ def scenario_accessibility(engine, t):
     cards = t["cards"]
     choose(engine, [cards["program-split.gme"], cards["japanese-title.gme"], cards["non-zero-no-id.gme"],
                     cards["icon-flag.gme"], cards["chain-loops.gme"], cards["two-programs.gme"], cards["no-exec-icon.gme"]])
+    engine.run(CHOOSE_ONTO, "two-programs.gme", ["BISCPSP00020ALPHA"], [])  # the card to be, with its boxes
     engine.run(AXE.read_text() + "\nreturn true;", frame=True)
     for width in (360, 1000):
         engine.run(SET_WIDTH, width)
