@@ -40,8 +40,10 @@
   let iconImages = new Map(); // each icon drawn, by the core's text of its pixels
   let animation = null;
 
-  // The core is compiled once, when the page is idle or a file comes, so
-  // that loading the page never waits for it.
+  // The core is compiled once, as soon as the page's script runs: the
+  // page is drawn by then, and the browser compiles it off the page's
+  // thread, so nothing waits for it. (Started once the page was idle, it
+  // was ready 100 to 170 ms later in WebKit and Chromium.)
   function core() {
     if (!coreStarted) {
       coreStarted = (async () => {
@@ -558,7 +560,13 @@
       const report = coreReport(exports, exports.edit_finish(gme));
       return take(exports, report);
     };
+    // Each answer's time, for the speed benchmark: "romsift-edit".
     const update = () => {
+      const editing = performance.now();
+      answerEdit();
+      performance.measure("romsift-edit", { start: editing });
+    };
+    const answerEdit = () => {
       answer.replaceChildren();
       const { report, card } = edited(false, (exports, answered) =>
         ({ report: answered, card: answered.refusal ? null : coreBytes(exports, exports.packed_buffer(), answered.size) }));
@@ -849,9 +857,7 @@
 
   if (typeof WebAssembly !== "object" || typeof DecompressionStream !== "function") {
     disable();
-  } else if (typeof requestIdleCallback === "function") {
-    requestIdleCallback(core, { timeout: 2000 });
   } else {
-    setTimeout(core, 200);
+    core();
   }
 })();

@@ -1368,8 +1368,10 @@ return times;
 """
 
 # Budgets, in ms, judged on an idle machine: the core ready after the page
-# loads, the first result after choosing one card, 300 cards.
-SPEED_BUDGETS = {"core ready": 150, "first result": 50, "300 cards": {"chromium": 500, "firefox": 1000, "webkit": 1000}}
+# loads, the first result after choosing one card, 300 cards, and the card
+# to be's answer to a box ticked with 100 files chosen (a pause a user feels).
+SPEED_BUDGETS = {"core ready": 150, "first result": 50, "300 cards": {"chromium": 500, "firefox": 1000, "webkit": 1000},
+                 "a tick": 100}
 BENCH_RUNS = 5
 
 
@@ -1387,7 +1389,7 @@ def bench_speed(engine, t, server):
         path = crowd_folder / f"card-{i:03}{kinds[i % len(kinds)].suffix}"
         os.symlink(kinds[i % len(kinds)], path)
         crowd.append(path)
-    runs = {"core ready": [], "first result": [], "300 cards": []}
+    runs = {"core ready": [], "first result": [], "300 cards": [], "a tick": []}
     spent = {"read": [], "core": [], "paint": []}
     for _ in range(BENCH_RUNS):
         open_harness(engine, server)
@@ -1401,6 +1403,14 @@ def bench_speed(engine, t, server):
         runs["300 cards"].append(times["done"])
         for part in spent:
             spent[part].append(times[part])
+        # A box ticked on the card to be, onto one of 100 cards that each
+        # give programs: its answer, every file's saves gathered again.
+        choose(engine, [path for path in crowd if path.resolve() != cards["empty.gme"].resolve()][:100])
+        engine.run(CHOOSE_ONTO, "card-002.gme", [], [])
+        engine.run("performance.clearMeasures();", frame=True)
+        engine.run(CHOOSE_ONTO, "card-002.gme", ["BESLEM-00003OMEGA"], [])
+        runs["a tick"].append(engine.run("const all = performance.getEntriesByName('romsift-edit');"
+                                         " return all.length ? all[all.length - 1].duration : null;", frame=True))
     load = " ".join(f"{value:.2f}" for value in os.getloadavg())
     for what, values in runs.items():
         median = statistics.median(values)
