@@ -398,6 +398,31 @@ TEST(DevicesUnpackWriter, NewFilesAndFoldersTakeTheUmask)
     EXPECT_EQ(writer_rows::mode_of(work / "b" / "deep"), 0700U);
 }
 
+// An append-only folder (chattr +a): each file is made under its own name,
+// since a temporary file could be neither renamed nor removed there; none
+// is left.
+TEST(DevicesUnpackWriter, AnAppendOnlyFolderKeepsNoTemporaryFile)
+{
+    if (!writer_rows::can_run(writer_rows::Needs::root)) {
+        GTEST_SKIP();
+    }
+    const TempDir temp("unpack-cli-append-only");
+    const fs::path& work = temp.path();
+    lay_out_working_folder(work);
+    fs::create_directory(work / "kept");
+    if (writer_rows::status_of(writer_rows::shell(work, "chattr +a kept 2>/dev/null")) != 0) {
+        GTEST_SKIP() << "the file system of the test's folder has no append-only folders";
+    }
+    struct Unlocked {
+        fs::path work;
+        ~Unlocked() { (void)writer_rows::shell(work, "chattr -a kept"); }
+    } const unlock{work};
+    EXPECT_EQ(writer_rows::status_of(writer_rows::shell(work, run_binary() + " two.gme kept >out.log 2>err.log")), 0);
+    EXPECT_EQ(read_text(work / "err.log"), "");
+    const std::map<std::string, Bytes> want{{"BISCPSP00001ALPHA.bin", alone(ALPHA)}, {"BISCPSP00002BETA.bin", alone(BETA)}};
+    EXPECT_EQ(snapshot(work / "kept"), want);
+}
+
 // An ordinary user's run makes its folders and writes into them: the
 // folders it makes are its own to write, whatever root's runs may do.
 TEST(DevicesUnpackWriter, AnOrdinaryUserWritesIntoTheFoldersItMakes)

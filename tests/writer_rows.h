@@ -432,6 +432,28 @@ inline std::vector<Row> rows_of_rights_and_limits()
              EXPECT_EQ(read_text(folder / "err.log"), command.write_failure("closed/new.out", "Permission denied"));
              EXPECT_EQ(files_in(folder), before);
          }},
+        // An append-only folder (chattr +a): no file made there could be
+        // renamed or removed again, so an older file is written in place
+        // and a new one made under its own name; no temporary file is left.
+        {"AppendOnlyFolder", Needs::root,
+         [](const fs::path& folder) {
+             const Bytes want = reference_output(folder);
+             fs::create_directory(folder / "kept");
+             write_file(folder / "kept" / "old.out", text("old"));
+             if (status_of(shell(folder, "chattr +a kept 2>/dev/null")) != 0) {
+                 GTEST_SKIP() << "the file system of the test's folder has no append-only folders";
+             }
+             struct Unlocked {
+                 fs::path folder;
+                 ~Unlocked() { (void)shell(folder, "chattr -a kept"); }
+             } const unlock{folder};
+             auto before = files_in(folder);
+             EXPECT_EQ(status_of(shell(folder, write_to("kept/old.out"))), 0);
+             EXPECT_EQ(status_of(shell(folder, write_to("kept/new.out"))), 0);
+             before["kept/old.out"] = want;
+             before["kept/new.out"] = want;
+             EXPECT_EQ(files_in(folder), before);
+         }},
         // A file of root's that the user nobody may write, in a folder
         // nobody may write too: nobody's run cannot make a new file root's,
         // so it writes this one in place, and it stays root's.
