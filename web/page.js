@@ -737,13 +737,13 @@
     ++batch;
     chosen = chosen.filter((other) => other !== entry);
     forgetDrawings();
-    clear.focus(); // the button pressed is gone
     if (chosen.some((other) => !other.outcome)) {
       readChosen(); // a file still being read when another was taken off
-      return;
+    } else {
+      render();
+      animateMenuIcons();
     }
-    render();
-    animateMenuIcons();
+    (chosen.length > 0 ? clear : input).focus(); // the button pressed is gone
   }
 
   // Adds `files` (with their sizes as they were when chosen) after those
