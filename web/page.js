@@ -568,8 +568,8 @@
     };
     const answerEdit = () => {
       answer.replaceChildren();
-      const { report, card } = edited(false, (exports, answered) =>
-        ({ report: answered, card: answered.refusal ? null : coreBytes(exports, exports.packed_buffer(), answered.size) }));
+      const { report, image } = edited(false, (exports, answered) =>
+        ({ report: answered, image: answered.refusal ? null : coreBytes(exports, exports.packed_buffer(), answered.size) }));
       if (report.refusal) {
         const { words, ...refusal } = report.refusal;
         const said = element("p", "all-refused", "romsift-pack says: " + words + ".");
@@ -584,8 +584,8 @@
       const done = element("ul", "done");
       for (const line of report.lines) done.append(element("li", "done-line", line));
       // The card to be is read back as any chosen card is, for its map.
-      const toBe = { loaded: card, name: "card-to-be.mcr", whole: true };
-      toBe.report = coreReport(coreExports, readInCore(coreExports, card, toBe));
+      const toBe = { loaded: image, name: "card-to-be.mcr", whole: true };
+      toBe.report = coreReport(coreExports, readInCore(coreExports, image, toBe));
       for (const block of toBe.report.card.blocks) block.inBin = false; // no .bin is cut from it
       answer.append(links, done, cardMap(toBe, "The card to be: its " + toBe.report.card.blocks.length + " save blocks"));
     };
