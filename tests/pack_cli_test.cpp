@@ -1046,6 +1046,16 @@ TEST(DevicesPackConventions, AnUnreadableOutputIsKeptWithoutForce)
     EXPECT_EQ(fs::file_size(work / "out.mcr"), fx::CARD_SIZE);
 }
 
+// The concurrency rows' folder: shared.mcr, a card of one game's save in
+// block 1, and alice.mcs, a save of two blocks to add to it. Returns the card.
+Bytes lay_out_shared_card(const fs::path& work)
+{
+    Bytes card = fx::make_card(std::array{fx::SaveFile{"BISLPS-00009SAVE", GAME_A, 1}});
+    write_file(work / "shared.mcr", card);
+    write_file(work / "alice.mcs", fx::make_single_save("BISLPS-00030ALICE", GAME_B));
+    return card;
+}
+
 // Two runs on one card, OUTPUT being CARD: the second waits for the first,
 // which is still reading its input from a FIFO, says so after a second,
 // and then adds its save to the card as the first left it. Neither save is
@@ -1054,8 +1064,7 @@ TEST(DevicesPackConcurrency, TwoRunsOnOneCardTakeTurns)
 {
     const TempDir temp("pack-cli-turns");
     const fs::path& work = temp.path();
-    write_file(work / "shared.mcr", fx::make_card(std::array{fx::SaveFile{"BISLPS-00009SAVE", GAME_A, 1}}));
-    write_file(work / "alice.mcs", fx::make_single_save("BISLPS-00030ALICE", GAME_B));
+    Bytes both = lay_out_shared_card(work);
     write_file(work / "bob.mcs", fx::make_single_save("BISLPS-00031BOB", GAME_A));
     const std::string pack = run_binary() + " --onto shared.mcr ";
     // Opening the FIFO for writing returns once the first run holds the
@@ -1072,7 +1081,6 @@ TEST(DevicesPackConcurrency, TwoRunsOnOneCardTakeTurns)
     EXPECT_EQ(read_text(work / "bob.log"), pack_line("waiting for another run on shared.mcr") +
                                                pack_line("wrote a raw card image (131072 bytes) from shared.mcr") +
                                                pack_line("added BISLPS-00031BOB in block 4") + "0\n");
-    Bytes both = fx::make_card(std::array{fx::SaveFile{"BISLPS-00009SAVE", GAME_A, 1}});
     both = with_save(both, 0, {2, 3}, GAME_B, "BISLPS-00030ALICE");
     EXPECT_EQ(read_file(work / "shared.mcr"), with_save(both, 0, {4}, GAME_A, "BISLPS-00031BOB"));
 }
@@ -1086,9 +1094,7 @@ TEST(PackConcurrency, ARunWaitsWhileAnotherHoldsTheCard)
 {
     const TempDir temp("pack-cli-lock-held");
     const fs::path& work = temp.path();
-    const Bytes card = fx::make_card(std::array{fx::SaveFile{"BISLPS-00009SAVE", GAME_A, 1}});
-    write_file(work / "shared.mcr", card);
-    write_file(work / "alice.mcs", fx::make_single_save("BISLPS-00030ALICE", GAME_B));
+    const Bytes card = lay_out_shared_card(work);
     const fs::path holder = fs::path(binary).parent_path() / (target_windows ? "hold_card_lock.exe" : "hold_card_lock");
     const auto wait_for = [](const std::string& word, const std::string& log) {
         return "for i in $(seq 600); do grep -q " + word + " " + log + " 2>/dev/null && break; sleep 0.05; done; ";
@@ -1115,9 +1121,7 @@ TEST(DevicesPackConcurrency, ACardChangedMeanwhileIsNotReplaced)
 {
     const TempDir temp("pack-cli-changed");
     const fs::path& work = temp.path();
-    const Bytes card = fx::make_card(std::array{fx::SaveFile{"BISLPS-00009SAVE", GAME_A, 1}});
-    write_file(work / "shared.mcr", card);
-    write_file(work / "alice.mcs", fx::make_single_save("BISLPS-00030ALICE", GAME_B));
+    const Bytes card = lay_out_shared_card(work);
     const std::string script = "mkfifo feed; (" + run_binary() + " --onto shared.mcr feed shared.mcr 2>alice.log; "
                                "echo $? >>alice.log) & exec 3>feed; printf X | dd of=shared.mcr bs=1 seek=20000 "
                                "conv=notrunc 2>/dev/null; cat alice.mcs >&3; exec 3>&-; wait";

@@ -410,13 +410,10 @@ TEST(DevicesUnpackWriter, AnAppendOnlyFolderKeepsNoTemporaryFile)
     const fs::path& work = temp.path();
     lay_out_working_folder(work);
     fs::create_directory(work / "kept");
-    if (writer_rows::status_of(writer_rows::shell(work, "chattr +a kept 2>/dev/null")) != 0) {
+    const writer_rows::AppendOnlyFolder append_only(work, "kept");
+    if (!append_only.made()) {
         GTEST_SKIP() << "the file system of the test's folder has no append-only folders";
     }
-    struct Unlocked {
-        fs::path work;
-        ~Unlocked() { (void)writer_rows::shell(work, "chattr -a kept"); }
-    } const unlock{work};
     EXPECT_EQ(writer_rows::status_of(writer_rows::shell(work, run_binary() + " two.gme kept >out.log 2>err.log")), 0);
     EXPECT_EQ(read_text(work / "err.log"), "");
     const std::map<std::string, Bytes> want{{"BISCPSP00001ALPHA.bin", alone(ALPHA)}, {"BISCPSP00002BETA.bin", alone(BETA)}};

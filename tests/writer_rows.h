@@ -228,6 +228,33 @@ inline int run_with_temporary_call_failing(const fs::path& folder, const std::st
     return wait_status;
 }
 
+/// The folder `name` in `folder` made append-only (chattr +a) for as long
+/// as this lives; made() is false where the file system or the user cannot.
+class AppendOnlyFolder {
+public:
+    AppendOnlyFolder(fs::path folder, std::string name)
+        : folder_(std::move(folder)), name_(std::move(name)),
+          made_(status_of(shell(folder_, "chattr +a " + shell_quote(name_) + " 2>/dev/null")) == 0)
+    {
+    }
+    AppendOnlyFolder(const AppendOnlyFolder&) = delete;
+    AppendOnlyFolder& operator=(const AppendOnlyFolder&) = delete;
+    AppendOnlyFolder(AppendOnlyFolder&&) = delete;
+    AppendOnlyFolder& operator=(AppendOnlyFolder&&) = delete;
+    ~AppendOnlyFolder()
+    {
+        if (made_) {
+            (void)shell(folder_, "chattr -a " + shell_quote(name_)); // so that the folder can be removed
+        }
+    }
+    [[nodiscard]] bool made() const { return made_; }
+
+private:
+    fs::path folder_;
+    std::string name_;
+    bool made_;
+};
+
 /// A row: what it needs, and its steps in a fresh folder that holds the input.
 struct Row {
     const char* name;
@@ -440,13 +467,10 @@ inline std::vector<Row> rows_of_rights_and_limits()
              const Bytes want = reference_output(folder);
              fs::create_directory(folder / "kept");
              write_file(folder / "kept" / "old.out", text("old"));
-             if (status_of(shell(folder, "chattr +a kept 2>/dev/null")) != 0) {
+             const AppendOnlyFolder append_only(folder, "kept");
+             if (!append_only.made()) {
                  GTEST_SKIP() << "the file system of the test's folder has no append-only folders";
              }
-             struct Unlocked {
-                 fs::path folder;
-                 ~Unlocked() { (void)shell(folder, "chattr -a kept"); }
-             } const unlock{folder};
              auto before = files_in(folder);
              EXPECT_EQ(status_of(shell(folder, write_to("kept/old.out"))), 0);
              EXPECT_EQ(status_of(shell(folder, write_to("kept/new.out"))), 0);
