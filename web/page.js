@@ -342,15 +342,16 @@
 
   // The save blocks in card order: state, the title and icon of each
   // save's first block, the blocks of one save in one colour, and a mark on
-  // the blocks whose bytes the .bin holds.
-  function cardMap(outcome, caption) {
+  // the blocks whose bytes the .bin holds. The card to be (`cardToBe`) is no
+  // file the rule cut a .bin from: no mark, and no note on a cut.
+  function cardMap(outcome, cardToBe = false) {
     const card = outcome.report.card;
     for (const block of card.blocks) {
       if (block.titleFrame) block.title = titleText(block.titleFrame);
     }
     const figure = element("figure", "card");
     figure.dataset.form = card.form;
-    const what = caption || "The card's " + card.blocks.length + " save blocks";
+    const what = (cardToBe ? "The card to be: its " : "The card's ") + card.blocks.length + " save blocks";
     figure.append(element("figcaption", "card-caption", what +
       (outcome.romImage ? "; a bar under a block marks bytes that are in the .bin." : ".")));
     const map = element("ol", "card-map");
@@ -361,7 +362,8 @@
       item.dataset.block = String(block.number);
       item.dataset.state = block.state;
       item.dataset.save = block.save ? String(block.save) : "";
-      item.dataset.inBin = block.inBin ? "yes" : "no";
+      const inBin = block.inBin && !cardToBe;
+      item.dataset.inBin = inBin ? "yes" : "no";
       item.dataset.program = block.program ? "yes" : "no";
       if (block.save) item.style.setProperty("--save-hue", String((block.save * 67) % 360));
       // The block's number is drawn by the style from data-block.
@@ -372,7 +374,7 @@
         item.append(titleElement("span", "block-title continued", "\u2026 " + saveLabel(card, block.save)));
       }
       item.append(element("span", "block-state", stateWords(block.state) +
-        (block.program ? ", a program's" : "") + (block.inBin ? ", in the .bin" : "")));
+        (block.program ? ", a program's" : "") + (inBin ? ", in the .bin" : "")));
       if (block.mcs) {
         const file = block.mcs + ".mcs";
         const link = lazyDownloadLink("save-mcs", file, file, () => againWith(outcome, saveMcs(block.number)));
@@ -382,7 +384,7 @@
       map.append(item);
     }
     figure.append(map);
-    for (const note of outcome.report.notes) {
+    for (const note of cardToBe ? [] : outcome.report.notes) {
       const paragraph = element("p", "card-note", noteText(card, note));
       paragraph.dataset.kind = note.kind;
       figure.append(paragraph);
@@ -586,8 +588,7 @@
       // The card to be is read back as any chosen card is, for its map.
       const toBe = { loaded: image, name: "card-to-be.mcr", whole: true };
       toBe.report = coreReport(coreExports, readInCore(coreExports, image, toBe));
-      for (const block of toBe.report.card.blocks) block.inBin = false; // no .bin is cut from it
-      answer.append(links, done, cardMap(toBe, "The card to be: its " + toBe.report.card.blocks.length + " save blocks"));
+      answer.append(links, done, cardMap(toBe, true));
     };
     select.addEventListener("change", () => {
       ontoChoice = select.value;
@@ -708,21 +709,22 @@
     return text;
   }
 
-  // Shows every chosen file's result in the order chosen, as far as they
-  // are read, then the card to be and the summary once all are.
-  function render() {
+  // Once every chosen file is read: the card to be, the summary, and Clear.
+  function showListEnd() {
     const files = chosen.map((entry) => entry.file);
     const outcomes = chosen.map((entry) => entry.outcome);
-    const ready = document.createDocumentFragment();
-    let shown = 0;
-    while (shown < chosen.length && outcomes[shown]) ready.append(showResult(files[shown], outcomes[shown++]));
-    results.replaceChildren(ready);
-    clear.hidden = chosen.length === 0;
-    if (shown < chosen.length) return false;
     const all = allProgramsSection(outcomes, files);
     if (all) results.prepend(all);
+    clear.hidden = chosen.length === 0;
     status.textContent = chosen.length === 0 ? "" : summary(files, outcomes);
-    return true;
+  }
+
+  // Every chosen file's result again, each read already, in the order chosen.
+  function render() {
+    const ready = document.createDocumentFragment();
+    for (const entry of chosen) ready.append(showResult(entry.file, entry.outcome));
+    results.replaceChildren(ready);
+    showListEnd();
   }
 
   function forgetDrawings() {
@@ -814,10 +816,7 @@
     await Promise.all(Array.from({ length: Math.min(READ_AT_ONCE, unread.length) }, reader));
     if (thisBatch !== batch) return;
     showReady();
-    const all = allProgramsSection(chosen.map((entry) => entry.outcome), chosen.map((entry) => entry.file));
-    if (all) results.prepend(all);
-    clear.hidden = false;
-    status.textContent = summary(chosen.map((entry) => entry.file), chosen.map((entry) => entry.outcome));
+    showListEnd();
     animateMenuIcons();
     performance.mark("romsift-done");
   }

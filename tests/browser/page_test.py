@@ -760,6 +760,7 @@ return Promise.all([read(section.querySelector('a.card-download[data-form=gme]')
   links: section.querySelectorAll('a').length, onto: select ? [...select.options].map((o) => o.value) : null,
   target: select ? select.value : null,
   states: [...section.querySelectorAll('.card-map li.block')].map((block) => block.dataset.state),
+  cutMarks: section.querySelectorAll('.card-note, .card-map li.block[data-in-bin=yes]').length,
   lines: [...section.querySelectorAll('li.done-line')].map((line) => line.textContent),
   removable: [...section.querySelectorAll('input.remove[type=checkbox]')].map((box) => box.dataset.name),
   undeletable: [...section.querySelectorAll('input.undelete[type=checkbox]')].map((box) =>
@@ -1120,6 +1121,8 @@ def scenario_random_edits(engine, t):
             check(got["states"] == block_states(want["raw"]),
                   f"{tag}: the card to be's map shows {got['states']}, romsift-pack's card {block_states(want['raw'])}")
             check(got["lines"] == want["lines"], f"{tag}: the page says {got['lines']}, romsift-pack {want['lines']}")
+            check(got["cutMarks"] == 0, f"{tag}: the card to be, which no .bin is cut from, shows {got['cutMarks']}"
+                  " notes or marks of a cut")
             seen["cards"] += 1
             continue
         seen["refusals"] += 1
