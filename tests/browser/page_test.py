@@ -1364,8 +1364,9 @@ def scenario_without_webassembly(home, server):
 BATCH_TIMES = """
 const at = (name) => { const all = performance.getEntriesByName(name); return all.length ? all[all.length - 1].startTime : null; };
 const sum = (name) => performance.getEntriesByName(name).reduce((total, entry) => total + entry.duration, 0);
+const last = (name) => performance.getEntriesByName(name).reduce((end, entry) => Math.max(end, entry.startTime + entry.duration), 0);
 const times = { first: at('romsift-first-result') - at('romsift-chosen'), done: at('romsift-done') - at('romsift-chosen'),
-                read: sum('romsift-read'), core: sum('romsift-core'), paint: sum('romsift-paint') };
+                read: last('romsift-read') - at('romsift-chosen'), core: sum('romsift-core'), paint: sum('romsift-paint') };
 performance.clearMeasures();
 return times;
 """
@@ -1422,8 +1423,9 @@ def bench_speed(engine, t, server):
         print(f"{engine.name}: {what}: median {median:.0f} ms of {', '.join(f'{v:.0f}' for v in values)} "
               f"(budget {budget} ms; load average {load})")
         check(median <= 10 * budget, f"{engine.name}: {what} took {median:.0f} ms, ten times its budget of {budget} ms")
-    print(f"{engine.name}: 300 cards, summed over the files (reads overlap): "
-          + ", ".join(f"{part} {statistics.median(values):.0f} ms" for part, values in spent.items()))
+    print(f"{engine.name}: 300 cards, medians: the last file read {statistics.median(spent['read']):.0f} ms after"
+          f" choosing (the reads overlap); summed over the files, the core's calls {statistics.median(spent['core']):.0f} ms"
+          f" and painting {statistics.median(spent['paint']):.0f} ms")
 
 
 def run_scenario(scenario, *args):
