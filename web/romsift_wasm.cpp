@@ -445,9 +445,7 @@ ROMSIFT_EXPORT("program_bin") std::size_t program_bin_of(std::size_t index)
 /// report buffer,
 ///   {"refusal": null or {"kind", "target": "fresh" or "card", "item",
 ///     "inputs", "name", "count", "needed", "free", "words": romsift-pack's},
-///    "size", "added": [{"name", "blocks", "split"}, ...],
-///    "undeleted": [{"name", "blocks"}, ...], "removed": [...], "reused": [...],
-///    "lines": [what was done to each save, in romsift-pack's words]}
+///    "size", "lines": [what was done to each save, in romsift-pack's words]}
 ROMSIFT_EXPORT("edit_removal") void edit_removal(std::size_t name_length)
 {
     std::optional<SaveName> name;
@@ -552,44 +550,11 @@ ROMSIFT_EXPORT("edit_finish") std::size_t edit_finish(bool gme)
     }
     json.key("size");
     json.number(answer.done.size);
-    // Each save added or undeleted: {"name", "blocks"}, and "split" for one added.
-    const auto write_save = [&json](const SaveName& name, const BlockList& blocks, std::optional<bool> split) {
-        json.open('{');
-        json.key("name");
-        json.string(name.data());
-        json.key("blocks");
-        json.blocks(blocks);
-        if (split) {
-            json.key("split");
-            json.boolean(*split);
-        }
-        json.close('}');
-    };
-    json.key("added");
-    json.open('[');
-    for (const AddedSave& save : answer.done.added_view()) {
-        write_save(save.name, save.blocks, save.split);
-    }
-    json.close(']');
-    json.key("undeleted");
-    json.open('[');
-    for (const UndeletedSave& save : answer.done.undeleted_view()) {
-        write_save(save.name, save.blocks, std::nullopt);
-    }
-    json.close(']');
-    for (const auto& [key, names] : {std::pair{"removed", answer.done.removed_view()}, std::pair{"reused", answer.done.reused_view()}}) {
-        json.key(key);
-        json.open('[');
-        for (const SaveName& name : names) {
-            json.string(name.data());
-        }
-        json.close(']');
-    }
     // What was done, a line for each save, in romsift-pack's words.
     json.key("lines");
     json.open('[');
     std::array<char, 256> line{};
-    for (const DoneKind kind : {DoneKind::removed, DoneKind::undeleted, DoneKind::added, DoneKind::reused}) {
+    for (const DoneKind kind : DONE_KINDS) {
         for (std::size_t index = 0; index < done_count(answer.done, kind); ++index) {
             json.string(done_words(answer.done, kind, index, false, line));
         }

@@ -80,13 +80,7 @@ struct EditDone {
     std::size_t left_out_input = 0;
     bool left_out_of_several = false;
 
-    [[nodiscard]] std::span<const SaveName> removed_view() const { return std::span(removed).first(removed_count); }
-    [[nodiscard]] std::span<const UndeletedSave> undeleted_view() const
-    {
-        return std::span(undeleted).first(undeleted_count);
-    }
     [[nodiscard]] std::span<const AddedSave> added_view() const { return std::span(added).first(added_count); }
-    [[nodiscard]] std::span<const SaveName> reused_view() const { return std::span(reused).first(reused_count); }
     [[nodiscard]] std::span<const SaveName> left_out_view() const
     {
         return std::span(left_out).first(std::min(left_out_count, left_out.size()));
@@ -171,6 +165,9 @@ std::string_view block_words(std::span<const std::uint8_t> blocks, BlockRuns run
 /// What an edit did to one save, each a line of its report: marked deleted,
 /// brought back, added, or a deleted save whose blocks new saves took.
 enum class DoneKind : std::uint8_t { removed, undeleted, added, reused };
+/// The order of a report's lines: what was removed first, as the edit does it.
+inline constexpr std::array<DoneKind, 4> DONE_KINDS{DoneKind::removed, DoneKind::undeleted, DoneKind::added,
+                                                    DoneKind::reused};
 
 /// The number of saves `done` names under `kind`.
 std::size_t done_count(const EditDone& done, DoneKind kind);

@@ -531,8 +531,7 @@ void report(const Plan& plan, const romsift::EditDone& done)
         print_safe_path(stderr, plan.card_path);
         (void)std::fputs(dry_run ? "; nothing written\n" : "\n", stderr);
         std::array<char, 256> line{};
-        for (const romsift::DoneKind kind : {romsift::DoneKind::removed, romsift::DoneKind::undeleted,
-                                             romsift::DoneKind::added, romsift::DoneKind::reused}) {
+        for (const romsift::DoneKind kind : romsift::DONE_KINDS) {
             for (std::size_t index = 0; index < romsift::done_count(done, kind); ++index) {
                 const std::string_view words = romsift::done_words(done, kind, index, dry_run, line);
                 (void)std::fprintf(stderr, "romsift-pack: %.*s\n", static_cast<int>(words.size()), words.data());
