@@ -357,4 +357,54 @@ TEST(UserCardEdit, FinishedTwiceGivesTheSameCard)
     EXPECT_TRUE(std::equal(card.begin() + 7 * fx::BLOCK_SIZE, card.end(), USER_CARD.begin() + 7 * fx::BLOCK_SIZE));
 }
 
+// A refusal in each voice: the command line counts its inputs and names
+// options; the page names the file (its list holds the target card too, so
+// a count would point elsewhere) and says what to do there.
+struct VoiceCase {
+    const char* name;
+    EditRefusal refusal;
+    std::string command_line;
+    std::string page;
+};
+
+TEST(RefusalWords, EachVoiceNamesTheInputAndTheWayOut)
+{
+    const auto refusal = [](EditRefusal::Reason reason, std::size_t item, std::size_t inputs) {
+        EditRefusal made{.reason = reason, .target = EditTarget::user_card, .item = item, .inputs = inputs};
+        made.name = name_of("BISCPSP00001ALPHA");
+        made.program = true;
+        made.fault = SingleSave::Fault::name_empty;
+        made.needed = 3;
+        made.free = 2;
+        return made;
+    };
+    using Reason = EditRefusal::Reason;
+    const std::vector<VoiceCase> cases{
+        {"no program, the one input", refusal(Reason::no_program, 0, 1), "no PocketStation program in the input file",
+         "no PocketStation program in games.mcr"},
+        {"no program, of several", refusal(Reason::no_program, 1, 3), "no PocketStation program in input file 2",
+         "no PocketStation program in games.mcr: take it off the list"},
+        {"a faulty save, of several", refusal(Reason::single_save_fault, 1, 3),
+         "input file 2 (games.mcr): its save's name is empty", "games.mcr: its save's name is empty"},
+        {"a faulty save, the one input", refusal(Reason::single_save_fault, 0, 1), "games.mcr: its save's name is empty",
+         "games.mcr: its save's name is empty"},
+        {"a program's name live", refusal(Reason::name_live, 0, 1),
+         "a save named BISCPSP00001ALPHA is already on the card: add --remove BISCPSP00001ALPHA to replace it",
+         "a save named BISCPSP00001ALPHA is already on the card: tick BISCPSP00001ALPHA under Remove to replace it"},
+        {"no room", refusal(Reason::no_room, 0, 2),
+         "the new saves need 3 blocks, and the card has 2 free: --remove NAME frees a save's blocks, and "
+         "romsift-unpack --list mine.mcr lists the saves",
+         "the new saves need 3 blocks, and the card has 2 free: tick saves under Remove to free their blocks"},
+    };
+    for (const VoiceCase& voice_case : cases) {
+        SCOPED_TRACE(voice_case.name);
+        std::array<char, 512> words{};
+        const RefusalLabels command_line{.target = "mine.mcr", .item = "games.mcr", .voice = RefusalVoice::command_line};
+        EXPECT_EQ(refusal_words(voice_case.refusal, command_line, words), voice_case.command_line);
+        RefusalLabels page = command_line;
+        page.voice = RefusalVoice::page;
+        EXPECT_EQ(refusal_words(voice_case.refusal, page, words), voice_case.page);
+    }
+}
+
 } // namespace

@@ -53,12 +53,15 @@ void saves_words(Text& text, const EditRefusal& refusal, std::string_view kind, 
 }
 
 // Written after "input file N (LABEL)" or "LABEL".
-void input_words(Text& text, const EditRefusal& refusal, std::string_view label)
+// The input a refusal concerns. romsift-pack counts its inputs; the page
+// lists its files by name, the target card among them, so there a count
+// would point at the wrong file.
+void input_words(Text& text, const EditRefusal& refusal, const RefusalLabels& labels)
 {
-    if (refusal.inputs > 1) {
-        text << "input file " << refusal.item + 1 << " (" << label << ")";
+    if (refusal.inputs > 1 && labels.voice == RefusalVoice::command_line) {
+        text << "input file " << refusal.item + 1 << " (" << labels.item << ")";
     } else {
-        text << label;
+        text << labels.item;
     }
 }
 
@@ -359,7 +362,7 @@ std::string_view refusal_words(const EditRefusal& refusal, const RefusalLabels& 
         text.escaped(shown) << " is live on the card: games find saves by name, so the deleted one cannot come back";
         break;
     case EditRefusal::Reason::single_save_fault:
-        input_words(text, refusal, labels.item);
+        input_words(text, refusal, labels);
         text << ": ";
         switch (refusal.fault) {
         case SingleSave::Fault::size_zero: text << "its save's size is 0"; break;
@@ -378,7 +381,15 @@ std::string_view refusal_words(const EditRefusal& refusal, const RefusalLabels& 
         case SingleSave::Fault::none: break;
         }
         break;
-    case EditRefusal::Reason::no_program: return no_program_words(refusal.item, refusal.inputs, out);
+    case EditRefusal::Reason::no_program:
+        if (labels.voice == RefusalVoice::command_line || labels.item.empty()) {
+            return no_program_words(refusal.item, refusal.inputs, out);
+        }
+        text << "no PocketStation program in " << labels.item;
+        if (refusal.inputs > 1) {
+            text << ": take it off the list";
+        }
+        break;
     case EditRefusal::Reason::name_names_one:
         text << "--name names one program, and the inputs give " << refusal.count;
         break;

@@ -92,7 +92,8 @@ constexpr bool refusal_names_in_order()
 static_assert(refusal_names_in_order(), "every refusal has its name, in order");
 
 /// Whose words a refusal is said in: what to do next is an option on the
-/// command line, a box to tick on the page.
+/// command line, a box to tick on the page; an input is counted on the
+/// command line, named by its file's name on the page.
 enum class RefusalVoice : std::uint8_t { command_line, page };
 
 /// What the words of a refusal call the files it concerns, as safe text:

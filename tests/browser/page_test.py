@@ -932,7 +932,7 @@ def scenario_onto(engine, t):
     engine.run(CHOOSE_ONTO, "two-programs.gme#1", [], [])
     got = engine.run(READ_ALL_PROGRAMS)
     _, message = run_onto(t["romsift_pack"], other, [], [other], t["work"])
-    message = page_words(message)
+    message = page_words(message, [other])
     check(got is not None and got["links"] == 0 and message and message in (got["refusal"] or ""),
           f"{engine.name}: onto a card holding the same programs: {got and got['refusal']!r}, romsift-pack says {message!r}")
     # Each live save as its .mcs.
@@ -1009,12 +1009,24 @@ def pool_game_name(pool):
     return next(path.name for path in pool if path.suffix == "" and path.name.startswith("B"))
 
 
-def page_words(message):
+def page_words(message, inputs):
     """romsift-pack's refusal as the page says it: a box to tick where the
-    command line names an option."""
+    command line names an option, and an input by its file's name where the
+    command line counts them or gives its path (`inputs`, romsift-pack's,
+    in order)."""
     message = re.sub(r": add --remove (.*) to replace it$", r": tick \1 under Remove to replace it", message or "")
-    return re.sub(r": --remove NAME frees a save's blocks, and romsift-unpack --list .* lists the saves$",
-                  ": tick saves under Remove to free their blocks", message)
+    message = re.sub(r": --remove NAME frees a save's blocks, and romsift-unpack --list .* lists the saves$",
+                     ": tick saves under Remove to free their blocks", message)
+    if message == "no PocketStation program in the input file":
+        return f"no PocketStation program in {Path(inputs[0]).name}"
+    counted = re.fullmatch(r"no PocketStation program in input file (\d+)", message)
+    if counted:
+        return f"no PocketStation program in {Path(inputs[int(counted[1]) - 1]).name}: take it off the list"
+    for number, path in enumerate(inputs, 1):
+        for said in (f"input file {number} ({path}): ", f"{path}: "):
+            if message.startswith(said):
+                return Path(path).name + ": " + message[len(said):]
+    return message
 
 
 def refusal_value(message):
@@ -1132,7 +1144,7 @@ def scenario_random_edits(engine, t):
         value = got["refusalValue"]
         check(value is not None and got["links"] == 0 and all(value.get(key) == expected[key] for key in expected or {}),
               f"{tag}: the page refuses with {value!r}, romsift-pack says {message!r}")
-        check(page_words(message) in (got["refusal"] or "") and "--" not in (got["refusal"] or ""),
+        check(page_words(message, others if target else chosen) in (got["refusal"] or "") and "--" not in (got["refusal"] or ""),
               f"{tag}: the page says {got['refusal']!r}, where romsift-pack says {message!r}")
     print(f"{engine.name}: random edits: {seen}")
     # Each file alone, every link of its result followed: no script error.
